@@ -1,0 +1,53 @@
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace dornaset::test {
+
+/// A fresh folder under the system temporary directory, removed with its
+/// contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const boost::filesystem::path& path() const { return path_; }
+
+  /// Writes `content` (bytes as given) to `name` inside the folder; returns its path.
+  boost::filesystem::path Write(const std::string& name, std::string_view content) const;
+
+ private:
+  boost::filesystem::path path_;
+};
+
+/// The whole content of a file, or empty text when it cannot be read.
+std::string ReadFileBytes(const boost::filesystem::path& path);
+
+/// Sets TZ for the life of the object (and calls tzset), restoring the old value after.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+/// Pins dornaset::Now() to `time` for the life of the object.
+class ScopedClock {
+ public:
+  explicit ScopedClock(long long time);
+  ~ScopedClock();
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+}  // namespace dornaset::test
