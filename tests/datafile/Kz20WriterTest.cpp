@@ -17,40 +17,10 @@ namespace {
 
 namespace fs = boost::filesystem;
 using test::FromHex;
+using test::Layout;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::ToHex;
-
-// The layout restated field by field, so the expectations below do not lean
-// on the writer's own helpers.
-class Layout {
- public:
-  Layout& Str(std::string_view text) {
-    if (text.size() < 255) {
-      bytes_.push_back(static_cast<char>(text.size()));
-    } else {
-      bytes_ += '\xFF';
-      bytes_.push_back(static_cast<char>(text.size() & 0xFF));
-      bytes_.push_back(static_cast<char>(text.size() >> 8));
-    }
-    bytes_ += text;
-    return *this;
-  }
-  Layout& I32(std::uint32_t v) { return Little(v, 4); }
-  Layout& I64(std::uint64_t v) { return Little(v, 8); }
-  Layout& Raw(std::string_view raw) {
-    bytes_ += raw;
-    return *this;
-  }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  Layout& Little(std::uint64_t v, int size) {
-    for (int i = 0; i < size; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return *this;
-  }
-  std::string bytes_;
-};
 
 std::string PatternText(std::size_t size) {
   std::string text(size, '\0');
