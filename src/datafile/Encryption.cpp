@@ -190,7 +190,8 @@ bool EncryptFile(const boost::filesystem::path& source, const boost::filesystem:
 
   // Room for a plain chunk and its encryption; EVP may emit up to one block
   // more than it is given, and the final chunk adds the padding block.
-  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunkSize + kChunkSize + 2 * kBlockSize]);
+  constexpr std::size_t kBufferSize = kChunkSize + kChunkSize + 2 * kBlockSize;
+  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBufferSize]);
   if (!buffer) {
     // Every later step needs the buffer; nothing has been created yet.
     TraceError(117);

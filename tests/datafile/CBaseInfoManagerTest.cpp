@@ -145,7 +145,8 @@ TEST(CBaseInfoManager, RunPlacesTheEncryptedFileAndLeavesNoPlainFile) {
   ScopedTempDirectory tmp(f.temp);
   ScopedClock clock(kPinnedTime);
   const std::string payload = CountingBytes(2345);
-  for (const auto& [typeCode, name] : {std::pair{12, "KZ-0-1220210304050607.dat"}, std::pair{1, "KZ-0-0120210304050607.dat"}}) {
+  for (const auto& [typeCode, name] :
+       {std::pair{12, "KZ-0-1220210304050607.dat"}, std::pair{1, "KZ-0-0120210304050607.dat"}}) {
     PayloadManager manager(f.output, typeCode, payload);
     EXPECT_TRUE(manager.FileName().empty());
     ASSERT_TRUE(RunQuietly(manager)) << typeCode;

@@ -28,7 +28,9 @@ inline std::string ToText(const InventoryRecord& r) {
         << m.flagText << '|' << m.text5 << '|' << m.domainName << '|' << m.architecture << '|' << m.osVersion
         << '|' << m.hostName << '|' << m.uuid << '\n';
   }
-  for (const ProcessorInfo& p : r.processors) out << "processor: " << p.name << '|' << p.clockMHz << '|' << p.coreCount << '\n';
+  for (const ProcessorInfo& p : r.processors) {
+    out << "processor: " << p.name << '|' << p.clockMHz << '|' << p.coreCount << '\n';
+  }
   for (const MemoryInfo& m : r.memories) out << "memory: " << m.label << '|' << m.capacityKB << '\n';
   for (const PhysicalDiskInfo& d : r.physicalDisks) {
     out << "physical disk: " << d.model << '|' << d.size << '|' << d.number1 << '|' << d.number2 << '|' << d.text1
