@@ -48,6 +48,14 @@ void TraceError(int code) {
   std::fflush(stdout);
 }
 
+void TraceStep(bool succeeded, const char* line, int code) {
+  if (succeeded) {
+    TraceSuccess(line);
+  } else {
+    TraceError(code);
+  }
+}
+
 // Where the chunk loop gives up: the step's code and then 184, on one line.
 void TraceLoopFailure(int code) {
   TraceError(code);
@@ -173,10 +181,10 @@ bool EncryptFile(const boost::filesystem::path& source, const boost::filesystem:
   {
     const DigestContext hash(EVP_MD_CTX_new());
     const bool created = hash && EVP_DigestInit_ex(hash.get(), EVP_md5(), nullptr) == 1;
-    created ? TraceSuccess("A hash object has been created. \n") : TraceError(61);
+    TraceStep(created, "A hash object has been created. \n", 61);
 
     const bool added = created && EVP_DigestUpdate(hash.get(), kPassword.data(), kPassword.size()) == 1;
-    added ? TraceSuccess("The password has been added to the hash. \n") : TraceError(74);
+    TraceStep(added, "The password has been added to the hash. \n", 74);
 
     Md5Digest digest{};
     unsigned int digestLength = 0;
@@ -184,7 +192,7 @@ bool EncryptFile(const boost::filesystem::path& source, const boost::filesystem:
     keyReady = added && EVP_DigestFinal_ex(hash.get(), digest.data(), &digestLength) == 1 &&
                digestLength == digest.size() && ExpandToKey(digest, key) &&
                EVP_EncryptInit_ex(cipher.get(), EVP_des_ede3_cbc(), nullptr, key.data(), kZeroIv) == 1;
-    keyReady ? TraceSuccess("An encryption key is derived from the password hash. \n") : TraceError(89);
+    TraceStep(keyReady, "An encryption key is derived from the password hash. \n", 89);
     OPENSSL_cleanse(key.data(), key.size());
   }
 
