@@ -1,6 +1,7 @@
 #include "hardware/CHWInfoManager.h"
 
 #include "common/Clock.h"
+#include "datafile/Kz20Writer.h"
 
 namespace dornaset {
 
@@ -19,9 +20,12 @@ void CHWInfoManager::Collect() {
   header_.collectEndTime = Now();
 }
 
-bool CHWInfoManager::Write(const boost::filesystem::path& /*path*/) {
-  // Filled in once the KZ20 writer is available.
-  return false;
+bool CHWInfoManager::Write(const boost::filesystem::path& path) {
+  // Without a record there is nothing to write; a record without its machine
+  // is thrown as std::out_of_range by the header helper, before any file exists.
+  if (record_ == nullptr) return false;
+  FillHardwareHeader(header_, *record_);
+  return WriteHardwareFile(path, header_, *record_);
 }
 
 }  // namespace dornaset

@@ -15,6 +15,7 @@ namespace dornaset {
 namespace {
 
 namespace fs = boost::filesystem;
+using test::Describe;
 using test::DescribeAll;
 
 const char* const kFolders[] = {
