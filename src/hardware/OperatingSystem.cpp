@@ -104,9 +104,9 @@ std::optional<std::int64_t> CalendarStamp(const std::string& text) {
   static const Pattern kFourteenDigits(R"(^\d{14}$)");
   if (!kFourteenDigits.Search(text)) return std::nullopt;
   const std::string_view digits(text);
-  const std::int64_t time =
-      LocalCalendarToTime(ParseInt(digits.substr(0, 4)), ParseInt(digits.substr(4, 2)), ParseInt(digits.substr(6, 2)),
-                          ParseInt(digits.substr(8, 2)), ParseInt(digits.substr(10, 2)), ParseInt(digits.substr(12, 2)));
+  const std::int64_t time = LocalCalendarToTime(ParseInt(digits.substr(0, 4)), ParseInt(digits.substr(4, 2)),
+                                                ParseInt(digits.substr(6, 2)), ParseInt(digits.substr(8, 2)),
+                                                ParseInt(digits.substr(10, 2)), ParseInt(digits.substr(12, 2)));
   if (time == -1) return std::nullopt;
   return time;
 }

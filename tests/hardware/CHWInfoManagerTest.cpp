@@ -34,8 +34,9 @@ HardwareFolder& FillEveryFile(HardwareFolder& folder) {
       .With("os", "Gentoo Base System release 2.14\n")
       .With("cpu", "model name\t: P\n")
       .With("mem", "MemTotal: 1 kB\n")
-      .With("physical_disk", "TYPE=\"disk\" MODEL=\"D\" SIZE=\"1\" KNAME=\"sda\"\n"
-                             "TYPE=\"rom\" MODEL=\"R\" SIZE=\"1\" KNAME=\"sr0\"\n")
+      .With("physical_disk",
+            "TYPE=\"disk\" MODEL=\"D\" SIZE=\"1\" KNAME=\"sda\"\n"
+            "TYPE=\"rom\" MODEL=\"R\" SIZE=\"1\" KNAME=\"sr0\"\n")
       .With("logical_disk", "header\n/dev/sda1 ext4 1 2 3 4% /\n")
       .With("video", "00:02.0 VGA compatible controller: V\n")
       .With("nic_eth0", "")

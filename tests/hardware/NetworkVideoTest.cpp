@@ -21,15 +21,18 @@ TEST(CollectVideo, ControllerNameAfterTheDeviceClass) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"lspci line", "00:02.0 VGA compatible controller: Intel Corporation Skylake GT2 [HD Graphics 520] (rev 07)\n",
+      {"lspci line",
+       "00:02.0 VGA compatible controller: Intel Corporation Skylake GT2 [HD Graphics 520] (rev 07)\n",
        {"Intel Corporation Skylake GT2 [HD Graphics 520] (rev 07) | 0000"}},
       {"domain in the bus address, colons in the name",
        "0000:01:00.0 3D controller: NVIDIA Corporation GK208M [GeForce GT 730M]: rev a1\n",
        {"NVIDIA Corporation GK208M [GeForce GT 730M]: rev a1 | 0000"}},
-      {"blanks around the line", "  00:0f.0 VGA compatible controller:   VMware SVGA II Adapter  \r\n",
+      {"blanks around the line",
+       "  00:0f.0 VGA compatible controller:   VMware SVGA II Adapter  \r\n",
        {"VMware SVGA II Adapter | 0000"}},
       {"two controllers: the first line only",
-       "00:02.0 VGA compatible controller: First\n01:00.0 VGA compatible controller: Second\n", {"First | 0000"}},
+       "00:02.0 VGA compatible controller: First\n01:00.0 VGA compatible controller: Second\n",
+       {"First | 0000"}},
       {"colon at position 8", "01234567:Name\n", {"Name | 0000"}},
       {"nothing after the colon", "00:02.0 VGA compatible controller:\n", {" | 0000"}},
       {"only colon before position 8", "0123456:Name without another colon\n", {}},
@@ -48,10 +51,12 @@ TEST(CollectVideo, ControllerNameAfterTheDeviceClass) {
 
 TEST(PrefixLengthToMask, DottedMaskOfEveryLength) {
   const std::vector<std::pair<std::int32_t, std::string>> cases = {
-      {0, "0.0.0.0"},          {1, "128.0.0.0"},         {8, "255.0.0.0"},
-      {16, "255.255.0.0"},     {24, "255.255.255.0"},    {26, "255.255.255.192"},
-      {31, "255.255.255.254"}, {32, "255.255.255.255"},  {33, "255.255.255.255"},
-      {INT_MAX, "255.255.255.255"}, {-1, "0.0.0.0"},     {INT_MIN, "0.0.0.0"},
+      {0, "0.0.0.0"},          {1, "128.0.0.0"},
+      {8, "255.0.0.0"},        {16, "255.255.0.0"},
+      {24, "255.255.255.0"},   {26, "255.255.255.192"},
+      {31, "255.255.255.254"}, {32, "255.255.255.255"},
+      {33, "255.255.255.255"}, {INT_MAX, "255.255.255.255"},
+      {-1, "0.0.0.0"},         {INT_MIN, "0.0.0.0"},
   };
   for (const auto& [length, mask] : cases) EXPECT_EQ(PrefixLengthToMask(length), mask) << length;
 }
@@ -113,7 +118,9 @@ TEST(ApplyAddressLine, NewerInterfaceTool) {
       {"inet and netmask, two spaces as the tool prints them",
        {"inet 10.1.65.145  netmask 255.255.0.0  broadcast 10.1.255.255"},
        {"", "10.1.65.145", "255.255.0.0"}},
-      {"netmask at the end of the line (loopback)", {"inet 127.0.0.1  netmask 255.0.0.0"}, {"", "127.0.0.1", "255.0.0.0"}},
+      {"netmask at the end of the line (loopback)",
+       {"inet 127.0.0.1  netmask 255.0.0.0"},
+       {"", "127.0.0.1", "255.0.0.0"}},
       {"inet6 with prefixlen is ignored",
        {"inet 10.0.0.1 netmask 255.0.0.0", "inet6 fe80::223:aeff:fe8c:33b6  prefixlen 64  scopeid 0x20<link>"},
        {"", "10.0.0.1", "255.0.0.0"}},
@@ -133,9 +140,11 @@ TEST(ApplyAddressLine, AddressTool) {
   const std::vector<Case> cases = {
       {"link line", {"link/ether 08:00:27:b3:95:26 brd ff:ff:ff:ff:ff:ff"}, {"08:00:27:b3:95:26", "", ""}},
       {"loopback link line has no ether", {"link/loopback 00:00:00:00:00:00 brd 00:00:00:00:00:00"}, {"", "", ""}},
-      {"inet with prefix", {"inet 192.168.1.10/24 brd 192.168.1.255 scope global eth0"},
+      {"inet with prefix",
+       {"inet 192.168.1.10/24 brd 192.168.1.255 scope global eth0"},
        {"", "192.168.1.10", "255.255.255.0"}},
-      {"inet with prefix, two spaces", {"inet  192.168.1.10/26  scope global eth0"},
+      {"inet with prefix, two spaces",
+       {"inet  192.168.1.10/26  scope global eth0"},
        {"", "192.168.1.10", "255.255.255.192"}},
       {"prefix at the end of the line", {"inet 10.10.220.100/32"}, {"", "10.10.220.100", "255.255.255.255"}},
       {"prefix 0", {"inet 0.0.0.0/0 scope global"}, {"", "0.0.0.0", "0.0.0.0"}},

@@ -66,8 +66,8 @@ TEST(DetectDistribution, NameAndVersionByFamily) {
       {"Gentoo", "Gentoo Base System release 2.14\n", "Gentoo Base System release 2.14", "2.14"},
       {"SUSE release file", "SUSE Linux Enterprise Server 11 (x86_64)\nVERSION = 11\nPATCHLEVEL = 4\n",
        "SUSE Linux Enterprise Server 11 (x86_64)", " 11"},
-      {"SUSE: the last line of each kind, VERSION without '='",
-       "openSUSE 13.1 (x86_64)\nSUSE Linux 2\nVERSION 13\n", "SUSE Linux 2", "VERSION 13"},
+      {"SUSE: the last line of each kind, VERSION without '='", "openSUSE 13.1 (x86_64)\nSUSE Linux 2\nVERSION 13\n",
+       "SUSE Linux 2", "VERSION 13"},
       {"SUSE without a VERSION line", "SUSE Linux\n", "SUSE Linux", ""},
       {"Mandriva: the whole first line twice", "Mandriva Linux release 2010.0 (Official) for i586\n",
        "Mandriva Linux release 2010.0 (Official) for i586", "Mandriva Linux release 2010.0 (Official) for i586"},
@@ -142,11 +142,20 @@ TEST(CollectOperatingSystem, InstallDateInZonesWithDaylightSaving) {
     InstallCase summer;  // both present, minutes apart in summer time
   };
   const std::vector<ZoneCase> zones = {
-      {"Asia/Tokyo", "1673751600", "19700101090000", {"no daylight saving", "1688180400", "20230701115000", "20230701115000"}},
+      {"Asia/Tokyo",
+       "1673751600",
+       "19700101090000",
+       {"no daylight saving", "1688180400", "20230701115000", "20230701115000"}},
       // 12:30 CEST is 10:30 UTC; the stamp 12:15 is 10:15 UTC only when the
       // conversion applies summer time, and then it is the earlier one.
-      {"Europe/Berlin", "1673780400", "19700101010000", {"summer time", "1688207400", "20230701121500", "20230701121500"}},
-      {"America/New_York", "1673802000", "19691231190000", {"summer time", "1688213400", "20230701080000", "20230701080000"}},
+      {"Europe/Berlin",
+       "1673780400",
+       "19700101010000",
+       {"summer time", "1688207400", "20230701121500", "20230701121500"}},
+      {"America/New_York",
+       "1673802000",
+       "19691231190000",
+       {"summer time", "1688213400", "20230701080000", "20230701080000"}},
   };
   for (const ZoneCase& z : zones) {
     ScopedTimeZone tz(z.zone);

@@ -19,10 +19,18 @@ using test::Describe;
 using test::DescribeAll;
 
 const char* const kFolders[] = {
-    "centos79_hp_dl180g6",         "debian10_virtualbox_3nic_dvd", "el8_4nic_macvlan_docker_ipaddr",
-    "fedora35_newifconfig",        "oracle_x5_2_oda_ol67",         "rhcos42_hyperv_vm_dvd",
-    "rhel56_dell_r710_xen_oldifconfig", "rhel62_vmware_vm_2vcpu",   "sles11sp4_vmware_vm",
-    "sles_storage_server_140disks", "thismachine_debian12_vm",     "ubuntu1804_dell_xps_nvme_laptop",
+    "centos79_hp_dl180g6",
+    "debian10_virtualbox_3nic_dvd",
+    "el8_4nic_macvlan_docker_ipaddr",
+    "fedora35_newifconfig",
+    "oracle_x5_2_oda_ol67",
+    "rhcos42_hyperv_vm_dvd",
+    "rhel56_dell_r710_xen_oldifconfig",
+    "rhel62_vmware_vm_2vcpu",
+    "sles11sp4_vmware_vm",
+    "sles_storage_server_140disks",
+    "thismachine_debian12_vm",
+    "ubuntu1804_dell_xps_nvme_laptop",
 };
 
 class SampleFolder : public ::testing::Test {
@@ -31,8 +39,8 @@ class SampleFolder : public ::testing::Test {
   SampleFolder() : tz_("Asia/Tokyo") {}
 
   const InventoryRecord& Collect(const char* name) {
-    manager_ = std::make_unique<CHWInfoManager>(fs::path(DORNASET_SAMPLES_DIR) / name, fs::path("/nonexistent"),
-                                                &record_);
+    manager_ =
+        std::make_unique<CHWInfoManager>(fs::path(DORNASET_SAMPLES_DIR) / name, fs::path("/nonexistent"), &record_);
     manager_->Collect();
     EXPECT_EQ(record_.machines.size(), 1u);
     return record_;
@@ -146,8 +154,7 @@ TEST_F(SampleFolder, FedoraWithTheNewerInterfaceTool) {
   // version: the rules read release files, and os-release is not one.
   ExpectOs("NAME=\"Fedora Linux\"", "", "20220126165132");
   // ifconfig puts two spaces between "inet", "netmask" and their values.
-  EXPECT_EQ(DescribeAll(r.networkAdapters),
-            Lines{"1 | (em1) | 00:23:ae:8c:33:b6 | 10.1.65.145 | 255.255.0.0 | [] 0"});
+  EXPECT_EQ(DescribeAll(r.networkAdapters), Lines{"1 | (em1) | 00:23:ae:8c:33:b6 | 10.1.65.145 | 255.255.0.0 | [] 0"});
 }
 
 TEST_F(SampleFolder, OracleDatabaseApplianceWithTwoSockets) {
@@ -197,9 +204,8 @@ TEST_F(SampleFolder, RedHat5XenHostWithTheOlderInterfaceTool) {
   ExpectIdentity("Dell Inc.", "PowerEdge R710", "861YZ4J", "4C4C4544-0036-3110-8059-B8C04F5A344A");
   ExpectOs("Red Hat Enterprise Linux Server release 5.6 (Tikanga)", "5.6", "19700101090000");
   // Physical id 1 comes first in the listing, then 0.
-  EXPECT_EQ(DescribeAll(r.processors),
-            (Lines{"Intel(R) Xeon(R) CPU           E5620  @ 2.40GHz | 2394 MHz | 4 cores",
-                   "Intel(R) Xeon(R) CPU           E5620  @ 2.40GHz | 2394 MHz | 4 cores"}));
+  EXPECT_EQ(DescribeAll(r.processors), (Lines{"Intel(R) Xeon(R) CPU           E5620  @ 2.40GHz | 2394 MHz | 4 cores",
+                                              "Intel(R) Xeon(R) CPU           E5620  @ 2.40GHz | 2394 MHz | 4 cores"}));
   // The adapter files are empty (no udevadm on RHEL 5): descriptions are the
   // bare names. ifconfig puts two spaces between the address parts; the
   // loopback has no Bcast part and no HWaddr.
@@ -221,19 +227,18 @@ TEST_F(SampleFolder, RedHat5XenHostWithTheOlderInterfaceTool) {
 
 TEST_F(SampleFolder, RedHat6VmwareGuestWithTwoVcpus) {
   const InventoryRecord& r = Collect("rhel62_vmware_vm_2vcpu");
-  ExpectIdentity("VMware, Inc.", "VMware Virtual Platform",
-                 "VMware-42 1b ba bd 5f 4e af 7e-3a 56 b5 af 1c e1 a9 77", "421BBABD-5F4E-AF7E-3A56-B5AF1CE1A977");
+  ExpectIdentity("VMware, Inc.", "VMware Virtual Platform", "VMware-42 1b ba bd 5f 4e af 7e-3a 56 b5 af 1c e1 a9 77",
+                 "421BBABD-5F4E-AF7E-3A56-B5AF1CE1A977");
   ExpectOs("Red Hat Enterprise Linux Server release 6.2 (Santiago)", "6.2", "19700101090000");
   // Two vCPUs but no "physical id" and no "cpu cores" lines: the guest shows
   // as one package of one core, which is all the listing can tell.
-  EXPECT_EQ(DescribeAll(r.processors),
-            Lines{"Intel(R) Xeon(R) CPU           E7520  @ 1.87GHz | 2694 MHz | 1 cores"});
+  EXPECT_EQ(DescribeAll(r.processors), Lines{"Intel(R) Xeon(R) CPU           E7520  @ 1.87GHz | 2694 MHz | 1 cores"});
 }
 
 TEST_F(SampleFolder, Sles11VmwareGuest) {
   const InventoryRecord& r = Collect("sles11sp4_vmware_vm");
-  ExpectIdentity("VMware, Inc.", "VMware Virtual Platform",
-                 "VMware-42 1a ee 9a 8e 13 ee e5-fc ec 82 3d cd 74 76 94", "9aee1a42-138e-e5ee-fcec-823dcd747694");
+  ExpectIdentity("VMware, Inc.", "VMware Virtual Platform", "VMware-42 1a ee 9a 8e 13 ee e5-fc ec 82 3d cd 74 76 94",
+                 "9aee1a42-138e-e5ee-fcec-823dcd747694");
   // SuSE-release: "VERSION = 11" gives the text after "=", untrimmed.
   ExpectOs("SUSE Linux Enterprise Server 11 (x86_64)", " 11", "19700101090000");
   EXPECT_EQ(Memories(), std::vector<std::int32_t>{4036680});
@@ -265,8 +270,9 @@ TEST_F(SampleFolder, ThisMachineDebian12WithoutDmi) {
   EXPECT_EQ(Memories(), std::vector<std::int32_t>{24683608});
   // zram0 is a compressed swap device in memory, but lsblk calls it a disk.
   EXPECT_EQ(DescribeAll(r.physicalDisks), (Lines{" | 0 | 0 1 []", " | 274877906944 | 0 1 []"}));
-  EXPECT_EQ(DescribeAll(r.logicalDisks), (Lines{"/dev | 12334164 | 12334164 | 3", "/dev/shm | 24683608 | 24683608 | 3",
-                                               "/ | 264212084 | 82849460 | 3", "/sys/fs/cgroup | 12341804 | 12341804 | 3"}));
+  EXPECT_EQ(DescribeAll(r.logicalDisks),
+            (Lines{"/dev | 12334164 | 12334164 | 3", "/dev/shm | 24683608 | 24683608 | 3",
+                   "/ | 264212084 | 82849460 | 3", "/sys/fs/cgroup | 12341804 | 12341804 | 3"}));
   EXPECT_TRUE(r.videoControllers.empty());
   EXPECT_EQ(DescribeAll(r.networkAdapters), (Lines{
                                                 "1 | (eth0) | 02:fc:00:00:00:01 | 192.0.2.2 | 255.255.255.0 | [] 0",
@@ -280,7 +286,8 @@ TEST_F(SampleFolder, Ubuntu1804OnDellXps) {
   const InventoryRecord& r = Collect("ubuntu1804_dell_xps_nvme_laptop");
   ExpectHost("xps", "", "x86_64");
   ExpectOs("Ubuntu 18.04.3 LTS", "18.04.3", "19700101090000");
-  EXPECT_EQ(DescribeAll(r.physicalDisks), Lines{"PM951 NVMe SAMSUNG 256GB" + std::string(16, ' ') + " | 256060514304 | 0 1 []"});
+  EXPECT_EQ(DescribeAll(r.physicalDisks),
+            Lines{"PM951 NVMe SAMSUNG 256GB" + std::string(16, ' ') + " | 256060514304 | 0 1 []"});
   EXPECT_EQ(DescribeAll(r.videoControllers), Lines{"Intel Corporation Skylake GT2 [HD Graphics 520] (rev 07) | 0000"});
 }
 
