@@ -53,10 +53,39 @@ inline std::string Describe(const NetworkAdapterInfo& n) {
          n.subnetMask + " | [" + n.text1 + n.text2 + n.text3 + n.text4 + "] " + std::to_string(n.number2);
 }
 
+inline std::string Describe(const MachineInfo& m) {
+  std::string line;
+  for (const std::string* field :
+       {&m.manufacturer, &m.productName, &m.serialNumber, &m.osName, &m.text1, &m.text2, &m.text3, &m.text4,
+        &m.osInstallDate, &m.flagText, &m.text5, &m.domainName, &m.architecture, &m.osVersion, &m.hostName, &m.uuid}) {
+    line += *field + " | ";
+  }
+  return line;
+}
+inline std::string Describe(const MemoryInfo& m) { return m.label + " | " + std::to_string(m.capacityKB); }
+
 template <typename Record>
 std::vector<std::string> DescribeAll(const std::vector<Record>& records) {
   std::vector<std::string> lines;
   for (const Record& r : records) lines.push_back(Describe(r));
+  return lines;
+}
+
+/// Every record of every list, one line each, list by list.
+inline std::vector<std::string> DescribeRecord(const InventoryRecord& r) {
+  std::vector<std::string> lines;
+  const auto add = [&lines](const char* list, const std::vector<std::string>& described) {
+    lines.push_back(list);
+    lines.insert(lines.end(), described.begin(), described.end());
+  };
+  add("machines", DescribeAll(r.machines));
+  add("processors", DescribeAll(r.processors));
+  add("memories", DescribeAll(r.memories));
+  add("physicalDisks", DescribeAll(r.physicalDisks));
+  add("logicalDisks", DescribeAll(r.logicalDisks));
+  add("opticalDrives", DescribeAll(r.opticalDrives));
+  add("videoControllers", DescribeAll(r.videoControllers));
+  add("networkAdapters", DescribeAll(r.networkAdapters));
   return lines;
 }
 

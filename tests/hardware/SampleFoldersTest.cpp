@@ -92,6 +92,28 @@ TEST(SampleFolders, EveryCapturedFolderIsCovered) {
   EXPECT_EQ(present, std::vector<std::string>(std::begin(kFolders), std::end(kFolders)));
 }
 
+// Captures copied through Windows tools arrive with CRLF line ends; every
+// sample must give the same record either way.
+TEST(SampleFolders, CrlfCopiesGiveTheSameRecord) {
+  test::ScopedTimeZone tz("Asia/Tokyo");
+  for (const char* name : kFolders) {
+    const fs::path original = fs::path(DORNASET_SAMPLES_DIR) / name;
+    test::HardwareFolder crlf;
+    for (fs::directory_iterator it(original), end; it != end; ++it) {
+      std::string converted;
+      for (const char c : test::ReadFileBytes(it->path())) {
+        if (c == '\n') converted += '\r';
+        converted += c;
+      }
+      crlf.With(it->path().filename().string(), converted);
+    }
+    InventoryRecord lf;
+    CHWInfoManager(original, fs::path("/nonexistent"), &lf).Collect();
+    crlf.manager().Collect();
+    EXPECT_EQ(test::DescribeRecord(crlf.record()), test::DescribeRecord(lf)) << name;
+  }
+}
+
 TEST_F(SampleFolder, CentOs79OnHpProLiant) {
   const InventoryRecord& r = Collect("centos79_hp_dl180g6");
   // dmidecode pads the product name with blanks; the reader trims values.
