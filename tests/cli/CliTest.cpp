@@ -216,6 +216,33 @@ TEST(CliRun, AFailureInsideTheJobIsOneLineAndExitOne) {
   EXPECT_NE(r.err.find("not-there"), std::string::npos) << r.err;
 }
 
+TEST(CliRun, AFixedTimeMakesTwoRunsWriteTheSameBytes) {
+  // 1700000000 is 2023-11-14 22:13:20 UTC, 07:13:20 the next morning in Tokyo.
+  const std::vector<std::string> env = {"TZ=Asia/Tokyo", "DORNASET_FIXED_TIME=1700000000"};
+  const std::string folder = (kSamples / "debian10_virtualbox_3nic_dvd").string();
+  TempDir first;
+  TempDir second;
+  ASSERT_EQ(Cli({"run", "--linux-info", folder, "--output", first.path().string()}, env).exitCode, 0);
+  ASSERT_EQ(Cli({"run", "--linux-info", folder, "--output", second.path().string()}, env).exitCode, 0);
+  const std::vector<fs::path> files = DataFiles(first.path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].filename().string(), "KZ-0-0120231115071320.dat");
+  EXPECT_EQ(files[1].filename().string(), "KZ-0-1220231115071320.dat");
+  for (const fs::path& file : files) {
+    EXPECT_EQ(ReadFileBytes(file), ReadFileBytes(second.path() / file.filename())) << file;
+  }
+  EXPECT_EQ(ReadFileBytes(first.path() / "operations.log").rfind("[15-11-2023 07:13:20]", 0), 0u);
+
+  for (const char* bad : {"soon", "17e8", "1700000000 ", "99999999999999999999"}) {
+    TempDir out;
+    const ProcessResult r = Cli({"run", "--linux-info", folder, "--output", out.path().string()},
+                                {std::string("DORNASET_FIXED_TIME=") + bad});
+    EXPECT_EQ(r.exitCode, 2) << bad;
+    EXPECT_NE(r.err.find("DORNASET_FIXED_TIME"), std::string::npos) << r.err;
+    EXPECT_TRUE(DataFiles(out.path()).empty()) << bad;
+  }
+}
+
 TEST(CliBatch, EveryFolderIsItsOwnJobAndOneFailureStopsNoOther) {
   TempDir fleet;
   TempDir out;
