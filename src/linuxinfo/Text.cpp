@@ -1,7 +1,7 @@
 #include "linuxinfo/Text.h"
 
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/find_iterator.hpp>
+#include <boost/algorithm/string/finder.hpp>
 
 #include <limits>
 
@@ -16,9 +16,23 @@ std::string Trim(std::string_view text) {
 }
 
 std::vector<std::string> SplitFields(std::string_view line) {
-  std::vector<std::string> fields;
-  boost::algorithm::split(fields, line, boost::algorithm::is_any_of(" "), boost::algorithm::token_compress_on);
-  return fields;
+  std::vector<std::string_view> views;
+  SplitFieldViews(line, views);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+void SplitFieldViews(std::string_view line, std::vector<std::string_view>& fields) {
+  // Boost's split walks the line with this iterator; walking it directly
+  // spares the copy of every field (and is_any_of's character set, which
+  // costs more than the one comparison a single separator needs).
+  using Fields = boost::algorithm::split_iterator<std::string_view::const_iterator>;
+  const auto isSpace = [](char c) { return c == ' '; };
+  fields.clear();
+  for (Fields it = boost::algorithm::make_split_iterator(
+           line, boost::algorithm::token_finder(isSpace, boost::algorithm::token_compress_on));
+       it != Fields(); ++it) {
+    fields.push_back(line.substr(static_cast<std::size_t>(it->begin() - line.begin()), it->size()));
+  }
 }
 
 namespace {

@@ -21,6 +21,11 @@ std::string Trim(std::string_view text);
 /// an empty last field, and empty text one empty field.
 std::vector<std::string> SplitFields(std::string_view line);
 
+/// The same fields as SplitFields, as views into `line`, stored in `fields`
+/// (emptied first). For readers that split line after line: one vector is
+/// reused and no field is copied.
+void SplitFieldViews(std::string_view line, std::vector<std::string_view>& fields);
+
 /// Decimal conversion as atoi/atoll do it: leading white space skipped, an
 /// optional sign, digits up to the first other character; no digits give 0.
 /// Values beyond the type's range are clamped to its limit.

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace dornaset {
 namespace {
@@ -23,6 +30,33 @@ TEST(SplitFields, CompressesRunsOfSpacesOnly) {
   EXPECT_EQ(SplitFields("word "), (V{"word", ""}));
   EXPECT_EQ(SplitFields(""), (V{""}));
   EXPECT_EQ(SplitFields("a\tb c"), (V{"a\tb", "c"}));
+}
+
+// The readers split without copying; both forms must give exactly the fields
+// of Boost's split with token compression, on the odd shapes and on random
+// lines of spaces, tabs, CRs, NULs and high bytes.
+TEST(SplitFieldViews, SameFieldsAsBoostSplitOnEdgeCasesAndRandomLines) {
+  std::vector<std::string> lines = {"", " ", "  ", "a", " a", "a ", "  a  ", "a  b", "a b c", "\t", "a\t b",
+                                    std::string("a\0 b", 4), "\xff \xfe", "name version key:arch extra"};
+  std::mt19937 random(2024);
+  const std::string alphabet = std::string(" \ta\r\xff", 5) + '\0' + "   bc";
+  for (int i = 0; i < 20000; ++i) {
+    std::string line(random() % 24, ' ');
+    for (char& c : line) c = alphabet[random() % alphabet.size()];
+    lines.push_back(line);
+  }
+  std::vector<std::string_view> views;
+  for (const std::string& line : lines) {
+    std::vector<std::string> expected;
+    boost::algorithm::split(expected, line, boost::algorithm::is_any_of(" "), boost::algorithm::token_compress_on);
+    EXPECT_EQ(SplitFields(line), expected) << '"' << line << '"';
+    SplitFieldViews(line, views);
+    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), expected) << '"' << line << '"';
+    for (std::string_view field : views) {
+      // Views into the line itself, never into a copy.
+      EXPECT_TRUE(field.data() >= line.data() && field.data() + field.size() <= line.data() + line.size());
+    }
+  }
 }
 
 TEST(ParseInt, FollowsAtoiAndClamps) {
