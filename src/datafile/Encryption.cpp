@@ -22,7 +22,10 @@ namespace dornaset {
 namespace {
 
 constexpr std::string_view kPassword = "QWMRTPLSHN";
-constexpr std::size_t kChunkSize = 1000;
+// 64 of the classic 1000-byte chunks at once: the same cipher work with a
+// sixty-fourth of the system calls. The chunking never
+// shows in the result: the cipher context chains one chunk to the next.
+constexpr std::size_t kChunkSize = 64 * 1000;
 constexpr std::size_t kBlockSize = 8;
 constexpr unsigned char kZeroIv[kBlockSize] = {};
 

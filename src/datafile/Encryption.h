@@ -19,7 +19,7 @@ std::array<unsigned char, 24> DeriveDataFileKey();
 
 /// Encrypts `source` into `target` with Triple DES (EDE, three keys) in CBC
 /// mode, a zero IV and PKCS #5 padding: the target holds 8 * (L / 8 + 1) bytes
-/// for a source of L bytes. The source is read in chunks of 1000 bytes.
+/// for a source of L bytes. The source is read in chunks of 64,000 bytes.
 ///
 /// Each step writes its trace line to standard output, exactly as operators
 /// and their scripts know them: "A hash object has been created. \n", "The

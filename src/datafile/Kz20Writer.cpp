@@ -22,7 +22,19 @@ void AppendTime32(std::string& out, std::int64_t time) {
   AppendInt32(out, static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(time))));
 }
 
-void AppendString(std::string& out, std::string_view text) { out += EncodeString(text); }
+// Appends the file form of `text` (see EncodeString) straight to `out`.
+void AppendString(std::string& out, std::string_view text) {
+  const std::size_t n = std::min(text.size(), kMaxEncodedTextLength);
+  if (n < 255) {
+    out.push_back(static_cast<char>(n));
+  } else {
+    // 0xFF announces a 16-bit length; it never means 255 by itself.
+    out.push_back(static_cast<char>(0xFF));
+    out.push_back(static_cast<char>(n & 0xFF));
+    out.push_back(static_cast<char>((n >> 8) & 0xFF));
+  }
+  out.append(text.data(), n);
+}
 
 // Only the exact text "0" keeps the flag off; anything else, the empty text
 // that every collector leaves, included, is written as "1".
@@ -125,6 +137,13 @@ void AppendHardwareBody(std::string& out, const InventoryRecord& record) {
 }
 
 void AppendSoftwareBody(std::string& out, const std::vector<SoftwareInfo>& software) {
+  // One growth instead of a doubling series: the fixed part of a record and
+  // its texts with their length bytes.
+  std::size_t size = out.size() + 8;
+  for (const SoftwareInfo& s : software) {
+    size += 8 + 4 * 3 + s.name.size() + s.text1.size() + s.version.size() + s.text2.size();
+  }
+  out.reserve(size + std::string_view(kKz20EndMarker).size());
   AppendInt32(out, static_cast<std::int32_t>(software.size()));
   for (const SoftwareInfo& s : software) {
     AppendTime32(out, s.installTime);
@@ -146,18 +165,9 @@ bool WriteWhole(OwnerOnlyFile& file, const std::string& bytes) {
 }  // namespace
 
 std::string EncodeString(std::string_view text) {
-  const std::size_t n = std::min(text.size(), kMaxEncodedTextLength);
   std::string out;
-  out.reserve(n + 3);
-  if (n < 255) {
-    out.push_back(static_cast<char>(n));
-  } else {
-    // 0xFF announces a 16-bit length; it never means 255 by itself.
-    out.push_back(static_cast<char>(0xFF));
-    out.push_back(static_cast<char>(n & 0xFF));
-    out.push_back(static_cast<char>((n >> 8) & 0xFF));
-  }
-  out.append(text.substr(0, n));
+  out.reserve(std::min(text.size(), kMaxEncodedTextLength) + 3);
+  AppendString(out, text);
   return out;
 }
 

@@ -84,12 +84,14 @@ TEST(EncryptFile, KnownAnswers) {
   }
 }
 
-// The chunk boundaries at 1000 bytes must not show in the result: one
-// continuous CBC stream, padded once at the very end.
+// The chunk boundaries (64,000 bytes, and the classic 1000) must not
+// show in the result: one continuous CBC stream, padded once at the very end.
 TEST(EncryptFile, SizesAroundChunksAndOpensslDecryptsThem) {
   TempDir dir;
   const std::vector<std::pair<std::size_t, std::size_t>> sizes = {
-      {7, 8}, {8, 16}, {999, 1000}, {1000, 1008}, {1001, 1008}, {2000, 2008}, {2999, 3000},
+      {7, 8},           {8, 16},          {999, 1000},      {1000, 1008},       {1001, 1008},
+      {2000, 2008},     {2999, 3000},     {63999, 64000},   {64000, 64008},     {64001, 64008},
+      {128000, 128008}, {128005, 128008}, {200003, 200008},
   };
   for (const auto& [plainSize, cipherSize] : sizes) {
     // Shift the pattern so no two chunks of one file are alike.
