@@ -1,11 +1,12 @@
 #include "software/CSWInfoManager.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "datafile/Kz20Writer.h"
 #include "linuxinfo/InfoFile.h"
 #include "linuxinfo/Text.h"
+#include "software/PackageKeys.h"
 
 namespace dornaset {
 namespace fs = boost::filesystem;
@@ -32,6 +34,66 @@ std::int64_t InstallTimeFromDateText(std::string_view date) {
   return LocalCalendarToTime(part(0, 4), part(5, 2), part(8, 2), part(11, 2), part(14, 2), part(17, 2));
 }
 
+// The date text of each key's last install event. A real one is 19 bytes
+// and is kept in place, so recording it, for every line of the log, costs
+// no allocation and touches one cache line; a longer one is kept aside.
+class LastDates {
+ public:
+  explicit LastDates(std::size_t slots) : entries_(slots) {}
+
+  void Set(std::size_t slot, std::string_view date) {
+    Entry& entry = entries_[slot];
+    if (date.size() <= kInPlace) {
+      entry.size = static_cast<std::uint8_t>(date.size());
+      std::memcpy(entry.text, date.data(), date.size());
+    } else {
+      entry.size = kAside;
+      aside_[slot].assign(date);
+    }
+  }
+
+  /// Starts loading the slot's entry, which Set will write.
+  void Prefetch(std::size_t slot) const { __builtin_prefetch(&entries_[slot], 1); }
+
+  /// Empty for a key without install events.
+  std::string_view Get(std::size_t slot) const {
+    const Entry& entry = entries_[slot];
+    if (entry.size == kAside) return aside_.at(slot);
+    return std::string_view(entry.text, entry.size);
+  }
+
+ private:
+  static constexpr std::size_t kInPlace = 23;
+  static constexpr std::uint8_t kAside = 0xFF;
+  struct Entry {
+    char text[kInPlace];
+    std::uint8_t size;  // kAside: the text is in aside_
+  };
+
+  std::vector<Entry> entries_;  // value-initialised: every text empty
+  std::unordered_map<std::size_t, std::string> aside_;
+};
+
+struct FileShape {
+  std::size_t lines = 0;
+  std::size_t bytes = 0;  // of the lines, line ends not counted
+};
+
+// A first look at "app", so the package list (and what goes with it) is
+// allocated once: growing a list of tens of thousands of records by doubling
+// moves them and touches twice their memory, which costs more than reading
+// the file twice.
+FileShape MeasureLines(const fs::path& path) {
+  FileShape shape;
+  LineReader reader(path);
+  std::string line;
+  while (reader.Next(line)) {
+    ++shape.lines;
+    shape.bytes += line.size();
+  }
+  return shape;
+}
+
 // Name and version from fields 1 and 2; a short line leaves them empty.
 SoftwareInfo StartRecord(const std::vector<std::string_view>& fields) {
   SoftwareInfo info;
@@ -40,82 +102,32 @@ SoftwareInfo StartRecord(const std::vector<std::string_view>& fields) {
   return info;
 }
 
-// The package keys of "app", each with a slot number in the order first
-// seen. The install log asks for a key on every one of its lines, hundreds of
-// thousands of them, so the keys sit back to back in one text and the table
-// is a flat array of 64-bit entries: a lookup touches a few cache lines
-// instead of a chain of separately allocated nodes, which on a virtual
-// machine costs a page walk each.
-class PackageKeys {
- public:
-  static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
-
-  PackageKeys() : table_(kInitialTable, 0) {}
-
-  std::size_t size() const { return starts_.size() - 1; }
-
-  /// The slot of `key`, added when it is new.
-  std::size_t Add(std::string_view key) {
-    const std::uint64_t hash = Hash(key);
-    std::size_t at = Probe(key, hash);
-    if (table_[at] != 0) return Slot(table_[at]);
-    // An entry keeps the slot in 32 bits; so many keys would not fit in memory anyway.
-    if (size() >= 0xFFFFFFFEu) throw std::length_error("too many package keys in app");
-    const std::size_t slot = size();
-    text_.append(key);
-    starts_.push_back(text_.size());
-    table_[at] = Entry(hash, slot);
-    // At most half full, so probe runs stay short.
-    if (2 * size() > table_.size()) Grow();
-    return slot;
+// Lookups in tables of tens of thousands of keys wait on memory, not on the
+// processor. So each line is read kAhead lines before its turn: `prepare`
+// runs on it then (to compute a hash and prefetch the table entry), `midway`
+// when it is halfway (to prefetch what that entry points at), and `use` when
+// its turn comes, in file order. By then what it needs has arrived.
+template <typename Item, std::size_t kAhead, typename Prepare, typename Midway, typename Use>
+void ForEachLineAhead(LineReader& reader, Prepare prepare, Midway midway, Use use) {
+  static_assert(kAhead >= 2);
+  std::array<Item, kAhead> ring;
+  const auto read = [&reader, &prepare](Item& item) {
+    if (!reader.Next(item.line)) return false;
+    prepare(item);
+    return true;
+  };
+  std::size_t loaded = 0;
+  while (loaded < kAhead && read(ring[loaded])) ++loaded;
+  bool more = loaded == kAhead;
+  for (std::size_t done = 0; done < loaded; ++done) {
+    if (done + kAhead / 2 < loaded) midway(ring[(done + kAhead / 2) % kAhead]);
+    Item& item = ring[done % kAhead];
+    use(item);
+    // Its place in the ring takes the line kAhead further on.
+    more = more && read(item);
+    if (more) ++loaded;
   }
-
-  /// The slot of `key`, or kAbsent.
-  std::size_t Find(std::string_view key) const {
-    const std::size_t at = Probe(key, Hash(key));
-    return table_[at] == 0 ? kAbsent : Slot(table_[at]);
-  }
-
-  std::string_view Key(std::size_t slot) const {
-    return std::string_view(text_).substr(starts_[slot], starts_[slot + 1] - starts_[slot]);
-  }
-
- private:
-  static constexpr std::size_t kInitialTable = 1024;  // a power of two
-
-  static std::uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
-  // High half: the hash's top 32 bits, to skip most key comparisons; low half: slot + 1 (0 is a free entry).
-  static std::uint64_t Entry(std::uint64_t hash, std::size_t slot) { return (hash & ~0xFFFFFFFFull) | (slot + 1); }
-  static std::size_t Slot(std::uint64_t entry) { return static_cast<std::size_t>(entry & 0xFFFFFFFFu) - 1; }
-
-  // The entry that holds `key`, or the free entry where it would go.
-  std::size_t Probe(std::string_view key, std::uint64_t hash) const {
-    const std::size_t mask = table_.size() - 1;
-    const std::uint64_t tag = hash & ~0xFFFFFFFFull;
-    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
-      const std::uint64_t entry = table_[at];
-      if (entry == 0) return at;
-      if ((entry & ~0xFFFFFFFFull) == tag && Key(Slot(entry)) == key) return at;
-    }
-  }
-
-  void Grow() {
-    std::vector<std::uint64_t> old(table_.size() * 2, 0);
-    old.swap(table_);  // table_ is now the empty, larger one
-    const std::size_t mask = table_.size() - 1;
-    for (const std::uint64_t entry : old) {
-      if (entry == 0) continue;
-      const std::uint64_t hash = Hash(Key(Slot(entry)));
-      std::size_t at = static_cast<std::size_t>(hash) & mask;
-      while (table_[at] != 0) at = (at + 1) & mask;
-      table_[at] = entry;
-    }
-  }
-
-  std::string text_;                    // every key, back to back
-  std::vector<std::size_t> starts_{0};  // key i is text_[starts_[i], starts_[i + 1])
-  std::vector<std::uint64_t> table_;    // open addressing, linear probing
-};
+}
 
 }  // namespace
 
@@ -137,59 +149,67 @@ void CSWInfoManager::CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& li
   // in the log: a log of years holds many more lines, and keys of packages
   // removed since, than there are packages.
   const std::size_t first = list.size();
-  PackageKeys keys;
+  const fs::path appPath = InfoFilePath(linuxFolder_, "app");
+  const FileShape app = MeasureLines(appPath);
+  list.reserve(first + app.lines);
+  PackageKeys keys(app.lines, app.bytes);
   std::vector<std::size_t> slotOfRecord;
+  slotOfRecord.reserve(app.lines);
   {
-    LineReader packages(InfoFilePath(linuxFolder_, "app"));
-    std::string line;
-    std::vector<std::string_view> fields;
-    while (packages.Next(line)) {
-      SplitFieldViews(line, fields);
-      list.push_back(StartRecord(fields));
-      slotOfRecord.push_back(fields.size() > 2 ? keys.Add(fields[2]) : PackageKeys::kAbsent);
-    }
+    struct Line {
+      std::string line;
+      std::vector<std::string_view> fields;  // views into line
+      std::uint64_t hash = 0;                // of the key, field 3
+    };
+    LineReader packages(appPath);
+    ForEachLineAhead<Line, 16>(
+        packages,
+        [&keys](Line& next) {
+          SplitFieldViews(next.line, next.fields);
+          if (next.fields.size() <= 2) return;
+          next.hash = PackageKeys::Hash(next.fields[2]);
+          keys.Prefetch(next.hash);
+        },
+        [&keys](const Line& next) {
+          if (next.fields.size() > 2) (void)keys.PrefetchKey(next.hash);
+        },
+        [&keys, &list, &slotOfRecord](const Line& next) {
+          list.push_back(StartRecord(next.fields));
+          slotOfRecord.push_back(next.fields.size() > 2 ? keys.Add(next.fields[2], next.hash) : PackageKeys::kAbsent);
+        });
   }
   if (keys.size() == 0) return;
 
   // The last install event of a key wins, whatever its date says: the log is
-  // in the order things happened. The first pass only notes which line that
-  // is (numbered from 1; 0 for none), so nothing is copied per line.
-  const fs::path logPath = InfoFilePath(linuxFolder_, "app_install");
-  std::vector<std::uint64_t> lastLine(keys.size(), 0);
+  // in the order things happened.
+  LastDates lastInstall(keys.size());
   {
-    LineReader log(logPath);
-    std::string line;
-    for (std::uint64_t number = 1; log.Next(line); ++number) {
-      const std::size_t at = line.find(kInstallWord);
-      if (at == std::string::npos) continue;
-      const std::size_t slot = keys.Find(std::string_view(line).substr(at + kInstallWord.size()));
-      if (slot != PackageKeys::kAbsent) lastLine[slot] = number;
-    }
-  }
-
-  // The second pass takes the date texts of those lines, in file order.
-  std::vector<std::pair<std::uint64_t, std::size_t>> wanted;  // line number, slot
-  for (std::size_t slot = 0; slot < lastLine.size(); ++slot) {
-    if (lastLine[slot] != 0) wanted.emplace_back(lastLine[slot], slot);
-  }
-  std::sort(wanted.begin(), wanted.end());
-  std::string dates;                                                   // every date text, back to back
-  std::vector<std::pair<std::size_t, std::size_t>> dateOf(keys.size());  // start and length in dates
-  {
-    LineReader log(logPath);
-    std::string line;
-    auto next = wanted.begin();
-    for (std::uint64_t number = 1; next != wanted.end() && log.Next(line); ++number) {
-      if (number != next->first) continue;
-      const std::size_t slot = (next++)->second;
-      // A log rewritten between the passes gives no time rather than another line's.
-      const std::size_t at = line.find(kInstallWord);
-      if (at == std::string::npos || std::string_view(line).substr(at + kInstallWord.size()) != keys.Key(slot)) {
-        continue;
-      }
-      dateOf[slot] = {dates.size(), at};
-      dates.append(line, 0, at);
-    }
+    struct Line {
+      std::string line;
+      std::size_t at = std::string::npos;  // where the install word is
+      std::uint64_t hash = 0;              // of the key after it
+      std::string_view Key() const { return std::string_view(line).substr(at + kInstallWord.size()); }
+    };
+    LineReader log(InfoFilePath(linuxFolder_, "app_install"));
+    ForEachLineAhead<Line, 16>(
+        log,
+        [&keys](Line& next) {
+          next.at = next.line.find(kInstallWord);
+          if (next.at == std::string::npos) return;
+          next.hash = PackageKeys::Hash(next.Key());
+          keys.Prefetch(next.hash);
+        },
+        [&keys, &lastInstall](const Line& next) {
+          if (next.at == std::string::npos) return;
+          const std::size_t slot = keys.PrefetchKey(next.hash);
+          if (slot != PackageKeys::kAbsent) lastInstall.Prefetch(slot);
+        },
+        // In file order, so the last install event of a key is the one that stays.
+        [&keys, &lastInstall](const Line& next) {
+          if (next.at == std::string::npos) return;
+          const std::size_t slot = keys.Find(next.Key(), next.hash);
+          if (slot != PackageKeys::kAbsent) lastInstall.Set(slot, std::string_view(next.line).substr(0, next.at));
+        });
   }
 
   // Converted in package order, one conversion per package: for a local time
@@ -202,8 +222,7 @@ void CSWInfoManager::CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& li
   std::int64_t previousTime = 0;
   for (std::size_t i = 0; i < slotOfRecord.size(); ++i) {
     if (slotOfRecord[i] == PackageKeys::kAbsent) continue;
-    const auto [start, length] = dateOf[slotOfRecord[i]];
-    const std::string_view date = std::string_view(dates).substr(start, length);
+    const std::string_view date = lastInstall.Get(slotOfRecord[i]);
     if (date.size() < kShortestDateText) continue;  // no usable time, and no conversion
     if (date != previousDate) {
       previousDate = date;
@@ -214,7 +233,9 @@ void CSWInfoManager::CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& li
 }
 
 void CSWInfoManager::CollectPackagesWithInstallTimes(std::vector<SoftwareInfo>& list) {
-  LineReader packages(InfoFilePath(linuxFolder_, "app"));
+  const fs::path appPath = InfoFilePath(linuxFolder_, "app");
+  list.reserve(list.size() + MeasureLines(appPath).lines);
+  LineReader packages(appPath);
   std::string line;
   std::vector<std::string_view> fields;
   while (packages.Next(line)) {

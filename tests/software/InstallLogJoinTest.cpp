@@ -1,5 +1,5 @@
-// The install-log join is built for large folders (a flat key table, two
-// passes over the log, one conversion per run of equal date texts). These
+// The install-log join is built for large folders (a flat key table, date
+// texts kept in place, one conversion per run of equal date texts). These
 // tests hold it to the plain reading it replaces: a byte-wise ordered map of
 // every install line's key to its last date text, then every "app" line in
 // order, each date text converted as it comes.
@@ -150,6 +150,7 @@ TEST(InstallLogJoin, RandomFoldersGiveWhatThePlainJoinGives) {
       std::string date = dates[static_cast<std::size_t>(pick(static_cast<int>(dates.size())))];
       if (pick(5) == 0) date[18] = static_cast<char>('0' + pick(10));
       if (pick(25) == 0) date.resize(static_cast<std::size_t>(pick(20)));
+      if (pick(25) == 0) date += " and more than a date";
       log += date + (pick(30) == 0 ? " installed k" : " install k") + std::to_string(pick(keys + 2)) + "\n";
     }
     TempDir dir;
