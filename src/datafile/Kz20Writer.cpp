@@ -1,40 +1,64 @@
 #include "datafile/Kz20Writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "datafile/OwnerOnlyFile.h"
 
 namespace dornaset {
 namespace {
 
-void AppendInt32(std::string& out, std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((bits >> shift) & 0xFF));
-}
+// Writes the encodings into room made beforehand, so a long list (the
+// software body has one record per package) costs no growth checks per byte.
+class Cursor {
+ public:
+  explicit Cursor(char* at) : at_(at) {}
+  char* at() const { return at_; }
 
-void AppendInt64(std::string& out, std::int64_t value) {
-  const auto bits = static_cast<std::uint64_t>(value);
-  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<char>((bits >> shift) & 0xFF));
-}
+  void Int32(std::int32_t value) { Bytes(static_cast<std::uint32_t>(value), 4); }
+  void Int64(std::int64_t value) { Bytes(static_cast<std::uint64_t>(value), 8); }
+  // The format keeps 32 bits of a time; the high half is dropped, not clamped.
+  void Time32(std::int64_t time) { Bytes(static_cast<std::uint64_t>(time) & 0xFFFFFFFFu, 4); }
 
-// The format keeps 32 bits of a time; the high half is dropped, not clamped.
-void AppendTime32(std::string& out, std::int64_t time) {
-  AppendInt32(out, static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(time))));
-}
-
-// Appends the file form of `text` (see EncodeString) straight to `out`.
-void AppendString(std::string& out, std::string_view text) {
-  const std::size_t n = std::min(text.size(), kMaxEncodedTextLength);
-  if (n < 255) {
-    out.push_back(static_cast<char>(n));
-  } else {
-    // 0xFF announces a 16-bit length; it never means 255 by itself.
-    out.push_back(static_cast<char>(0xFF));
-    out.push_back(static_cast<char>(n & 0xFF));
-    out.push_back(static_cast<char>((n >> 8) & 0xFF));
+  void String(std::string_view text) {
+    const std::size_t n = std::min(text.size(), kMaxEncodedTextLength);
+    if (n < 255) {
+      *at_++ = static_cast<char>(n);
+    } else {
+      // 0xFF announces a 16-bit length; it never means 255 by itself.
+      *at_++ = static_cast<char>(0xFF);
+      Bytes(n, 2);
+    }
+    if (n == 0) return;  // an empty view may have no data pointer at all
+    std::memcpy(at_, text.data(), n);
+    at_ += n;
   }
-  out.append(text.data(), n);
+
+ private:
+  // Little-endian, whatever the machine's own order.
+  void Bytes(std::uint64_t bits, int count) {
+    for (int i = 0; i < count; ++i) *at_++ = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  }
+
+  char* at_;
+};
+
+std::size_t EncodedSize(std::string_view text) {
+  const std::size_t n = std::min(text.size(), kMaxEncodedTextLength);
+  return n + (n < 255 ? 1 : 3);
 }
+
+// Makes room for `size` bytes at the end of `out` and hands out a cursor there.
+Cursor Extend(std::string& out, std::size_t size) {
+  const std::size_t old = out.size();
+  out.resize(old + size);
+  return Cursor(out.data() + old);
+}
+
+void AppendInt32(std::string& out, std::int32_t value) { Extend(out, 4).Int32(value); }
+void AppendInt64(std::string& out, std::int64_t value) { Extend(out, 8).Int64(value); }
+void AppendTime32(std::string& out, std::int64_t time) { Extend(out, 4).Time32(time); }
+void AppendString(std::string& out, std::string_view text) { Extend(out, EncodedSize(text)).String(text); }
 
 // Only the exact text "0" keeps the flag off; anything else, the empty text
 // that every collector leaves, included, is written as "1".
@@ -137,23 +161,22 @@ void AppendHardwareBody(std::string& out, const InventoryRecord& record) {
 }
 
 void AppendSoftwareBody(std::string& out, const std::vector<SoftwareInfo>& software) {
-  // One growth instead of a doubling series: the fixed part of a record and
-  // its texts with their length bytes.
-  std::size_t size = out.size() + 8;
+  std::size_t size = 4 + 4;  // the count and the closing 0
   for (const SoftwareInfo& s : software) {
-    size += 8 + 4 * 3 + s.name.size() + s.text1.size() + s.version.size() + s.text2.size();
+    size += 4 + EncodedSize(s.name) + EncodedSize(s.text1) + EncodedSize(s.version) + EncodedSize(s.text2) + 4;
   }
-  out.reserve(size + std::string_view(kKz20EndMarker).size());
-  AppendInt32(out, static_cast<std::int32_t>(software.size()));
+  out.reserve(out.size() + size + std::string_view(kKz20EndMarker).size());
+  Cursor cursor = Extend(out, size);
+  cursor.Int32(static_cast<std::int32_t>(software.size()));
   for (const SoftwareInfo& s : software) {
-    AppendTime32(out, s.installTime);
-    AppendString(out, s.name);
-    AppendString(out, s.text1);
-    AppendString(out, s.version);
-    AppendString(out, s.text2);
-    AppendInt32(out, static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.number1))));
+    cursor.Time32(s.installTime);
+    cursor.String(s.name);
+    cursor.String(s.text1);
+    cursor.String(s.version);
+    cursor.String(s.text2);
+    cursor.Int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.number1))));
   }
-  AppendInt32(out, 0);
+  cursor.Int32(0);
 }
 
 bool WriteWhole(OwnerOnlyFile& file, const std::string& bytes) {
@@ -166,7 +189,6 @@ bool WriteWhole(OwnerOnlyFile& file, const std::string& bytes) {
 
 std::string EncodeString(std::string_view text) {
   std::string out;
-  out.reserve(std::min(text.size(), kMaxEncodedTextLength) + 3);
   AppendString(out, text);
   return out;
 }

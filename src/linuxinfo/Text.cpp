@@ -1,7 +1,7 @@
 #include "linuxinfo/Text.h"
 
-#include <boost/algorithm/string/find_iterator.hpp>
-#include <boost/algorithm/string/finder.hpp>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
 
 #include <limits>
 
@@ -16,23 +16,28 @@ std::string Trim(std::string_view text) {
 }
 
 std::vector<std::string> SplitFields(std::string_view line) {
-  std::vector<std::string_view> views;
-  SplitFieldViews(line, views);
-  return std::vector<std::string>(views.begin(), views.end());
+  std::vector<std::string> fields;
+  boost::algorithm::split(fields, line, boost::algorithm::is_any_of(" "), boost::algorithm::token_compress_on);
+  return fields;
 }
 
 void SplitFieldViews(std::string_view line, std::vector<std::string_view>& fields) {
-  // Boost's split walks the line with this iterator; walking it directly
-  // spares the copy of every field (and is_any_of's character set, which
-  // costs more than the one comparison a single separator needs).
-  using Fields = boost::algorithm::split_iterator<std::string_view::const_iterator>;
-  const auto isSpace = [](char c) { return c == ' '; };
+  // The same fields as SplitFields (a differential test holds them equal),
+  // for the readers that split tens of thousands of lines: Boost's splitter
+  // calls its finder through a type-erased function for every character.
   fields.clear();
-  for (Fields it = boost::algorithm::make_split_iterator(
-           line, boost::algorithm::token_finder(isSpace, boost::algorithm::token_compress_on));
-       it != Fields(); ++it) {
-    fields.push_back(line.substr(static_cast<std::size_t>(it->begin() - line.begin()), it->size()));
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t space = line.find(' ', start);
+    if (space == std::string_view::npos) break;
+    fields.push_back(line.substr(start, space - start));
+    start = line.find_first_not_of(' ', space);
+    if (start == std::string_view::npos) {
+      start = line.size();  // trailing spaces: one empty last field
+      break;
+    }
   }
+  fields.push_back(line.substr(start));
 }
 
 namespace {

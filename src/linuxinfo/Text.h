@@ -23,7 +23,7 @@ std::vector<std::string> SplitFields(std::string_view line);
 
 /// The same fields as SplitFields, as views into `line`, stored in `fields`
 /// (emptied first). For readers that split line after line: one vector is
-/// reused and no field is copied.
+/// reused, no field is copied, and the split is a plain scan.
 void SplitFieldViews(std::string_view line, std::vector<std::string_view>& fields);
 
 /// Decimal conversion as atoi/atoll do it: leading white space skipped, an

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr std::string_view kInstallWord = " install ";
+
+// Where the first install word of the line starts, or npos. A log line holds
+// several spaces before the word, each of which a plain search would try.
+std::size_t FindInstallWord(std::string_view line) {
+  static const std::boyer_moore_horspool_searcher kSearcher(kInstallWord.begin(), kInstallWord.end());
+  const auto found = kSearcher(line.begin(), line.end()).first;
+  return found == line.end() ? std::string::npos : static_cast<std::size_t>(found - line.begin());
+}
 
 // A date text is "YYYY-MM-DD hh:mm:ss", cut at fixed positions. Anything
 // shorter than the start of the seconds has no usable time at all.
@@ -194,7 +203,7 @@ void CSWInfoManager::CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& li
     ForEachLineAhead<Line, 16>(
         log,
         [&keys](Line& next) {
-          next.at = next.line.find(kInstallWord);
+          next.at = FindInstallWord(next.line);
           if (next.at == std::string::npos) return;
           next.hash = PackageKeys::Hash(next.Key());
           keys.Prefetch(next.hash);

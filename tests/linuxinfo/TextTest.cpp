@@ -32,7 +32,7 @@ TEST(SplitFields, CompressesRunsOfSpacesOnly) {
   EXPECT_EQ(SplitFields("a\tb c"), (V{"a\tb", "c"}));
 }
 
-// The readers split without copying; both forms must give exactly the fields
+// The readers split with a hand-written scan; it must give exactly the fields
 // of Boost's split with token compression, on the odd shapes and on random
 // lines of spaces, tabs, CRs, NULs and high bytes.
 TEST(SplitFieldViews, SameFieldsAsBoostSplitOnEdgeCasesAndRandomLines) {

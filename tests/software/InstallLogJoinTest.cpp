@@ -99,6 +99,10 @@ TEST(InstallLogJoin, EdgeCasesGiveWhatThePlainJoinGives) {
        "a 1 a:amd64\r\nb 2 b:amd64\r\n",
        "2021-05-01 10:00:00 installa:amd64\n2021-05-01 10:00:00  install a:amd64\r\n"
        "2021-05-01 startup archives install\n2021-05-02 10:00:00 install b:amd64 \n"},
+      {"the first install word splits, even when the key holds another",
+       "a 1 k2\nb 1 k3\nc 1 k4\nd 1 install\ne 1  install k2\n",
+       "2021-05-01 10:00:00 install  install k2\n install install k3\ninstall k4\n2021-05-01 10:00:00 install install\n"
+       "2021-05-01 10:00:00 install  install k2\n"},
       {"date texts of every length around the cut positions",
        "a 1 k16\nb 1 k17\nc 1 k18\nd 1 k19\ne 1 kx\nf 1 klong\n",
        "2021-05-01 10:00: install k16\n2021-05-01 10:00:0 install k17\n2021-05-01 10:00:07 install k18\n"
