@@ -29,8 +29,14 @@ class Cursor {
       *at_++ = static_cast<char>(0xFF);
       Bytes(n, 2);
     }
-    if (n == 0) return;  // an empty view may have no data pointer at all
-    std::memcpy(at_, text.data(), n);
+    // The whole text, or its cut: a copy whose length the compiler knows to
+    // be bounded becomes an inline block move, which is slow for the dozen
+    // bytes of a package name; this way the common case calls memcpy.
+    if (text.size() <= kMaxEncodedTextLength) {
+      if (!text.empty()) std::memcpy(at_, text.data(), text.size());
+    } else {
+      std::memcpy(at_, text.data(), kMaxEncodedTextLength);
+    }
     at_ += n;
   }
 
