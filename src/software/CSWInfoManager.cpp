@@ -39,7 +39,18 @@ constexpr std::size_t kShortestDateText = 17;
 
 std::int64_t InstallTimeFromDateText(std::string_view date) {
   if (date.size() < kShortestDateText) return 0;
-  auto part = [date](std::size_t at, std::size_t width) { return ParseInt(date.substr(at, width)); };
+  auto part = [date](std::size_t at, std::size_t width) {
+    // Plain digits, as every real log has them, read directly; anything else
+    // (a sign, a blank, a short text) the way ParseInt reads it.
+    if (at + width <= date.size()) {
+      int value = 0;
+      for (std::size_t i = at; i < at + width && value >= 0; ++i) {
+        value = date[i] >= '0' && date[i] <= '9' ? value * 10 + (date[i] - '0') : -1;
+      }
+      if (value >= 0) return value;
+    }
+    return ParseInt(date.substr(at, width));
+  };
   return LocalCalendarToTime(part(0, 4), part(5, 2), part(8, 2), part(11, 2), part(14, 2), part(17, 2));
 }
 
@@ -103,9 +114,10 @@ FileShape MeasureLines(const fs::path& path) {
   return shape;
 }
 
-// Name and version from fields 1 and 2; a short line leaves them empty.
-SoftwareInfo StartRecord(const std::vector<std::string_view>& fields) {
-  SoftwareInfo info;
+// A new record at the end of `list` with name and version from fields 1 and
+// 2; a short line leaves them empty.
+SoftwareInfo& StartRecord(std::vector<SoftwareInfo>& list, const std::vector<std::string_view>& fields) {
+  SoftwareInfo& info = list.emplace_back();
   if (fields.size() > 0) info.name = fields[0];
   if (fields.size() > 1) info.version = fields[1];
   return info;
@@ -183,7 +195,7 @@ void CSWInfoManager::CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& li
           if (next.fields.size() > 2) (void)keys.PrefetchKey(next.hash);
         },
         [&keys, &list, &slotOfRecord](const Line& next) {
-          list.push_back(StartRecord(next.fields));
+          StartRecord(list, next.fields);
           slotOfRecord.push_back(next.fields.size() > 2 ? keys.Add(next.fields[2], next.hash) : PackageKeys::kAbsent);
         });
   }
@@ -249,11 +261,10 @@ void CSWInfoManager::CollectPackagesWithInstallTimes(std::vector<SoftwareInfo>& 
   std::vector<std::string_view> fields;
   while (packages.Next(line)) {
     SplitFieldViews(line, fields);
-    SoftwareInfo info = StartRecord(fields);
+    SoftwareInfo& info = StartRecord(list, fields);
     std::uint64_t seconds = 0;
     // A number beyond 64 bits is no time at all.
     if (fields.size() > 2 && ParseUnsigned64(fields[2], seconds)) info.installTime = static_cast<std::int64_t>(seconds);
-    list.push_back(std::move(info));
   }
 }
 

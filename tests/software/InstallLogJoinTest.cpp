@@ -116,6 +116,10 @@ TEST(InstallLogJoin, EdgeCasesGiveWhatThePlainJoinGives) {
        "s 1 summer\na 1 amb\nb 1 amb\nw 1 winter\nc 1 amb\nd 1 amb2\nw2 1 winter\ne 1 amb2\n",
        "2021-07-01 12:00:00 install summer\n2021-10-31 02:30:00 install amb\n2021-12-01 12:00:00 install winter\n"
        "2021-10-31 02:45:00 install amb2\n"},
+      {"fields that are not plain digits",
+       "a 1 k1\nb 1 k2\nc 1 k3\nd 1 k4\ne 1 k5\n",
+       "+021-05-01 10:00:00 install k1\n2021- 5-01 10: 0:00 install k2\n2021-0x-01 1a:00:-5 install k3\n"
+       "-999-05-01 10:00:00 install k4\n2021-05-01 10:00:7 install k5\n"},
       {"the gap when the clocks go forward, and out-of-range fields",
        "g 1 gap\nw 1 winter\nh 1 gap\nn 1 norm\n",
        "2021-03-28 02:30:00 install gap\n2021-12-01 12:00:00 install winter\n2021-13-45 25:61:61 install norm\n"},
