@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchFolder.h"
@@ -50,6 +51,23 @@ void BM_SplitFields(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_SplitFields);
+
+void BM_SplitFieldViews(benchmark::State& state) {
+  const std::vector<std::string> lines = {
+      "libsystemd-common-data0 252.30-1~deb12u2 libsystemd-common-data0:amd64",
+      "acl 2.3.1-3 acl:amd64",
+      "/dev/mapper/vg0-lv12               xfs      17017656577 8359922934 8657733643      49% /srv/data12",
+  };
+  std::vector<std::string_view> fields;
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      SplitFieldViews(line, fields);
+      benchmark::DoNotOptimize(fields.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+BENCHMARK(BM_SplitFieldViews);
 
 void BM_Trim(benchmark::State& state) {
   const std::string line = "\tManufacturer: Samsung Electronics Co., Ltd.    ";
