@@ -28,9 +28,18 @@ bool PinClockFromEnvironment() {
   return true;
 }
 
+// With TZ unset the C library looks at /etc/localtime anew (a stat call) on
+// every local-time conversion: one per package of a large install log.
+// Naming that same file in TZ keeps the very same zone (an absent file means
+// UTC either way) and has it read once.
+void NameTheDefaultZone() {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  NameTheDefaultZone();
   if (!PinClockFromEnvironment()) return dornaset::kExitInputError;
   return dornaset::RunCli(argc, argv, std::cout, std::cerr);
 }

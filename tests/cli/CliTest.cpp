@@ -243,6 +243,21 @@ TEST(CliRun, AFixedTimeMakesTwoRunsWriteTheSameBytes) {
   }
 }
 
+// Without TZ the program names the machine's zone file itself (so the C
+// library reads it once); the zone must stay the one the system uses.
+TEST(CliRun, WithoutTzTheMachinesOwnZoneNamesTheFiles) {
+  const ProcessResult date = RunProcess({"/bin/date", "-d", "@1700000000", "+%Y%m%d%H%M%S"}, {"TZ="});
+  ASSERT_EQ(date.exitCode, 0) << date.err;
+  TempDir out;
+  const ProcessResult r = Cli({"run", "--linux-info", (kSamples / "thismachine_debian12_vm").string(), "--output",
+                               out.path().string()},
+                              {"TZ=", "DORNASET_FIXED_TIME=1700000000"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<fs::path> files = DataFiles(out.path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].filename().string(), "KZ-0-01" + date.out.substr(0, 14) + ".dat");
+}
+
 TEST(CliBatch, EveryFolderIsItsOwnJobAndOneFailureStopsNoOther) {
   TempDir fleet;
   TempDir out;
