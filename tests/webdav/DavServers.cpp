@@ -35,9 +35,10 @@ DavServer Server(const char* name, const char* scheme, const char* portSetting, 
   return server;
 }
 
-std::vector<std::string> LinesWith(const fs::path& log, const std::string& needle) {
+std::vector<std::string> LinesWith(const fs::path& log, const std::string& needle, std::uintmax_t since = 0) {
   std::vector<std::string> lines;
-  fs::ifstream in(log);
+  fs::ifstream in(log, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(since));
   for (std::string line; std::getline(in, line);) {
     if (line.find(needle) != std::string::npos) {
       lines.push_back(line);
@@ -119,7 +120,17 @@ ServerFolder::~ServerFolder() {
   fs::remove_all(local_, ignored);
 }
 
-std::vector<std::string> LoggedRequests(const DavServer& server, const std::string& needle) {
+std::uintmax_t AccessLogEnd(const DavServer& server) {
+  boost::system::error_code error;
+  const std::uintmax_t size = fs::file_size(server.accessLog, error);
+  if (error) {
+    ADD_FAILURE() << server.name << ": cannot read the access log " << server.accessLog;
+    return 0;
+  }
+  return size;
+}
+
+std::vector<std::string> LoggedRequests(const DavServer& server, const std::string& needle, std::uintmax_t since) {
   if (server.accessLog.empty()) {
     ADD_FAILURE() << server.name << " has no access log to read";
     return {};
@@ -133,12 +144,12 @@ std::vector<std::string> LoggedRequests(const DavServer& server, const std::stri
       // Requests answered before the marker may be logged by other workers a
       // moment later.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      return LinesWith(server.accessLog, needle);
+      return LinesWith(server.accessLog, needle, since);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ADD_FAILURE() << server.name << " never logged the marker request " << marker;
-  return LinesWith(server.accessLog, needle);
+  return LinesWith(server.accessLog, needle, since);
 }
 
 ClosedPort::ClosedPort() {

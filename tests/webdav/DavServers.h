@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,16 @@ class ServerFolder {
 /// `like`, so the server's workers may write there.
 void OwnLike(const boost::filesystem::path& path, const boost::filesystem::path& like);
 
-/// The access-log lines holding `needle`, once the server has logged a
-/// marker request sent after everything the test did (a server writes its log
-/// after answering, so a plain read could miss the last requests).
-std::vector<std::string> LoggedRequests(const DavServer& server, const std::string& needle);
+/// Where the server's access log ends now; pass it to `LoggedRequests` to
+/// leave out what earlier runs against the same servers logged.
+std::uintmax_t AccessLogEnd(const DavServer& server);
+
+/// The access-log lines from `since` on holding `needle`, once the server has
+/// logged a marker request sent after everything the test did (a server
+/// writes its log after answering, so a plain read could miss the last
+/// requests).
+std::vector<std::string> LoggedRequests(const DavServer& server, const std::string& needle,
+                                        std::uintmax_t since = 0);
 
 /// A TCP port on 127.0.0.1 that is bound but never listens: connections are
 /// refused for as long as the object lives.
