@@ -250,6 +250,7 @@ TEST_F(UploadTest, FailuresAreAnnouncedAndTheFailedRequestIsLogged) {
   ASSERT_FALSE(apache.root.empty());
   const std::string wrongPassword = "Not-The-Pw-4711";
   const std::string closedPort = std::to_string(closed.port());
+  // Every row at an hour of its own, away from the other tests' hours.
   const long long refusedAt = kSeventhOfDecember0940 + 30 * kHour;
   const long long noAgentAt = kSeventhOfDecember0940 + 31 * kHour;
   const std::string apacheUrl = "http://127.0.0.1:" + Port(apache);
@@ -257,16 +258,16 @@ TEST_F(UploadTest, FailuresAreAnnouncedAndTheFailedRequestIsLogged) {
 
   const Failure cases[] = {
       {"nothing listens", "127.0.0.1\n" + closedPort + "\n0\n" + user + "\n" + password + "\n", oneFile,
-       kSeventhOfDecember0940,
+       kSeventhOfDecember0940 + 40 * kHour,
        {Message("http://127.0.0.1:" + closedPort + messages::kConnectFailedSuffix)}, "PROPFIND /SPOOL/: ", true},
       {"empty port: no colon after the host", "127.0.0.1\n\n0\n" + user + "\n" + password + "\n", oneFile,
-       kSeventhOfDecember0940, {Message(std::string("http://127.0.0.1") + messages::kConnectFailedSuffix)},
+       kSeventhOfDecember0940 + 41 * kHour, {Message(std::string("http://127.0.0.1") + messages::kConnectFailedSuffix)},
        "PROPFIND /SPOOL/: ", true},
-      {"TLS to a plain listener", ConfigFor(apache, true), oneFile, kSeventhOfDecember0940,
+      {"TLS to a plain listener", ConfigFor(apache, true), oneFile, kSeventhOfDecember0940 + 42 * kHour,
        {Message("https://127.0.0.1:" + Port(apache) + messages::kConnectFailedSuffix)}, "PROPFIND /SPOOL/: ", true},
-      {"wrong password", ConfigFor(apache, false, wrongPassword), oneFile, kSeventhOfDecember0940,
+      {"wrong password", ConfigFor(apache, false, wrongPassword), oneFile, kSeventhOfDecember0940 + 43 * kHour,
        {Message(apacheUrl + messages::kConnectFailedSuffix)}, "PROPFIND /SPOOL/: HTTP 401", false},
-      {"no /SPOOL/", ConfigFor(noSpool), oneFile, kSeventhOfDecember0940,
+      {"no /SPOOL/", ConfigFor(noSpool), oneFile, kSeventhOfDecember0940 + 44 * kHour,
        {Message(noSpool.baseUrl + messages::kConnectFailedSuffix)}, "PROPFIND /SPOOL/: HTTP 404", false},
       {"no agent/data/", ConfigFor(noAgent), oneFile, noAgentAt,
        {Message(messages::kMakeFolderPrefix + Hour(noAgentAt) + messages::kMakeFolderSuffix)},
