@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "coordinator/Messages.h"
-#include "shell/CShellPlatform.h"
 #include "shell/DialogUnits.h"
+#include "shell/ScriptedPlatform.h"
 #include "support/TempDir.h"
 
 namespace dornaset {
@@ -33,28 +33,10 @@ QString Q(const fs::path& path) { return QString::fromStdString(path.string()); 
 
 const fs::path kSample = fs::path(DORNASET_SAMPLES_DIR) / "debian10_virtualbox_3nic_dvd";
 
-// Answers the dialog's prompts from a script and writes down every request,
-// in order, as "exe", "choose|<title>|<0 or 1>" and "error|<text>".
-class ScriptedPlatform final : public CShellPlatform {
- public:
-  QString executableFolder;
-  QStringList answers;  // taken in turn by ChooseFolder; none left means cancelled
-  QStringList calls;
-
-  QString ExecutableFolder() override {
-    calls << QStringLiteral("exe");
-    return executableFolder;
-  }
-  QString ChooseFolder(QWidget*, const QString& title, bool newStyle) override {
-    calls << QStringLiteral("choose|%1|%2").arg(title).arg(newStyle ? 1 : 0);
-    return answers.isEmpty() ? QString() : answers.takeFirst();
-  }
-  void ShowError(QWidget*, const QString& text) override { calls << QStringLiteral("error|") + text; }
-};
-
-QString ChooseLinux() { return QStringLiteral("choose|%1|0").arg(U(messages::kChooseLinuxFolder)); }
-QString ChooseOutput() { return QStringLiteral("choose|%1|1").arg(U(messages::kChooseOutputFolder)); }
-QString Error(const char* text) { return QStringLiteral("error|") + U(text); }
+using test::ScriptedPlatform;
+const auto ChooseLinux = ScriptedPlatform::ChooseLinux;
+const auto ChooseOutput = ScriptedPlatform::ChooseOutput;
+const auto Error = ScriptedPlatform::Error;
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -340,7 +322,8 @@ class DornasetDlgTest : public QObject {
     QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux()}));
     QStringList texts;
     for (const QList<QVariant>& signal : shown) texts << signal.at(0).toString();
-    QVERIFY2(texts.mid(0, kLocalJobStatus.size()) == kLocalJobStatus, qPrintable(texts.join('\n')));
+    // No host in Config.ini: the upload fails at once and says so.
+    QCOMPARE(texts, kLocalJobStatus + QStringList{U("http:// に接続失敗しました。")});
     const std::vector<std::string> jobs = EntriesStartingWith(temp.path(), "kz-transer");
     QCOMPARE(jobs.size(), 1u);
     QCOMPARE(w.dialog.Coordinator().OutputFolder(), temp.path() / jobs[0]);

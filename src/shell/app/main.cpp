@@ -1,15 +1,10 @@
-#include <curl/curl.h>
-
 #include "shell/CDornasetApp.h"
+#include "webdav/CurlGlobal.h"
 
 int main(int argc, char** argv) {
-  // libcurl's global state is set up once, before any window or request.
-  curl_global_init(CURL_GLOBAL_ALL);
-  int result = 0;
-  {
-    dornaset::CDornasetApp app(argc, argv);
-    app.InitInstance();
-  }
-  curl_global_cleanup();
-  return result;
+  // Before the window and any request; torn down after the window is gone.
+  const dornaset::CurlGlobal curl;
+  dornaset::CDornasetApp app(argc, argv);
+  app.InitInstance();
+  return 0;
 }
