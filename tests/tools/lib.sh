@@ -1,0 +1,99 @@
+# Shared by the collector tests: a scratch folder, the two environments the
+# collector must work in, fixture building and byte-exact comparison.
+#
+# The collector runs either as on a usual distribution (dash with the
+# system's tools) or as on a small busybox system (busybox sh with nothing but
+# busybox applets on PATH). Stub commands for a test go in $STUBS, which comes
+# first on PATH in both.
+
+COLLECTOR=${COLLECTOR:?COLLECTOR must name tools/collect-linux-info}
+FAILURES=0
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/collector-test.XXXXXX") || exit 1
+trap 'rm -rf "$SCRATCH"' EXIT
+STUBS=$SCRATCH/stubs
+mkdir "$STUBS"
+
+fail() {
+    printf 'FAIL: %s\n' "$*" >&2
+    FAILURES=$((FAILURES + 1))
+}
+
+finish() {
+    if [ "$FAILURES" -gt 0 ]; then
+        printf '%s failure(s)\n' "$FAILURES" >&2
+        exit 1
+    fi
+    exit 0
+}
+
+# skip WHY: CTest reports the test as skipped (SKIP_RETURN_CODE 77).
+skip() {
+    printf 'SKIP: %s\n' "$*" >&2
+    exit 77
+}
+
+require() {
+    for required in "$@"; do
+        command -v "$required" >/dev/null 2>&1 || skip "$required is not installed"
+    done
+}
+
+ENVIRONMENTS="system busybox"
+
+# A PATH of busybox applets only, made once.
+busybox_bin() {
+    if [ ! -d "$SCRATCH/busybox-bin" ]; then
+        mkdir "$SCRATCH/busybox-bin"
+        for applet in $(busybox --list); do
+            ln -s "$(command -v busybox)" "$SCRATCH/busybox-bin/$applet"
+        done
+    fi
+    printf '%s\n' "$SCRATCH/busybox-bin"
+}
+
+# collect ENV ROOT OUT [ARGS...]: runs the collector on the fixture tree ROOT
+# (empty: the real machine) into OUT; its error output goes to OUT.stderr.
+collect() {
+    collect_env=$1
+    collect_root=$2
+    collect_out=$3
+    shift 3
+    case $collect_env in
+        system)
+            COLLECT_ROOT=$collect_root PATH="$STUBS:$PATH" \
+                dash "$COLLECTOR" -o "$collect_out" "$@" 2>"$collect_out.stderr"
+            ;;
+        busybox)
+            COLLECT_ROOT=$collect_root PATH="$STUBS:$(busybox_bin)" \
+                "$(command -v busybox)" sh "$COLLECTOR" -o "$collect_out" "$@" 2>"$collect_out.stderr"
+            ;;
+    esac
+}
+
+# put ROOT PATH: writes standard input to the fixture file ROOT/PATH.
+put() {
+    mkdir -p "$(dirname "$1/$2")"
+    cat >"$1/$2"
+}
+
+# stub NAME: standard input becomes the stub command NAME.
+stub() {
+    put "$STUBS" "$1"
+    chmod +x "$STUBS/$1"
+}
+
+# expect_file WHAT FILE: FILE holds exactly standard input.
+expect_file() {
+    cat >"$SCRATCH/expected"
+    if [ ! -f "$2" ]; then
+        fail "$1: $2 was not written"
+    elif ! cmp -s "$SCRATCH/expected" "$2"; then
+        fail "$1: $2 differs from what was expected"
+        diff "$SCRATCH/expected" "$2" >&2
+    fi
+}
+
+expect_absent() {
+    [ ! -e "$2" ] || fail "$1: $2 should not have been written, holds: $(head -c 80 "$2")"
+}
