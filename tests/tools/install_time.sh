@@ -1,6 +1,7 @@
 #!/bin/sh
 # "os_install_1" (seconds) and "os_install_2" (14-digit local time): the
 # earliest plausible installation trace, and no file at all rather than a 0.
+# shellcheck source=tests/tools/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 # The birth time of / is whatever the table row says.

@@ -8,6 +8,8 @@
 
 COLLECTOR=${COLLECTOR:?COLLECTOR must name tools/collect-linux-info}
 FAILURES=0
+LC_ALL=C
+export LC_ALL
 
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/collector-test.XXXXXX") || exit 1
 trap 'rm -rf "$SCRATCH"' EXIT
@@ -39,6 +41,8 @@ require() {
     done
 }
 
+# The environments every fixture runs in.
+# shellcheck disable=SC2034 # read by the tests that source this file
 ENVIRONMENTS="system busybox"
 
 # A PATH of busybox applets only, made once.
@@ -54,6 +58,7 @@ busybox_bin() {
 
 # collect ENV ROOT OUT [ARGS...]: runs the collector on the fixture tree ROOT
 # (empty: the real machine) into OUT; its error output goes to OUT.stderr.
+# ENV "busybox-shell" is busybox sh with the system's tools.
 collect() {
     collect_env=$1
     collect_root=$2
@@ -63,6 +68,10 @@ collect() {
         system)
             COLLECT_ROOT=$collect_root PATH="$STUBS:$PATH" \
                 dash "$COLLECTOR" -o "$collect_out" "$@" 2>"$collect_out.stderr"
+            ;;
+        busybox-shell)
+            COLLECT_ROOT=$collect_root PATH="$STUBS:$PATH" \
+                "$(command -v busybox)" sh "$COLLECTOR" -o "$collect_out" "$@" 2>"$collect_out.stderr"
             ;;
         busybox)
             COLLECT_ROOT=$collect_root PATH="$STUBS:$(busybox_bin)" \
@@ -96,4 +105,17 @@ expect_file() {
 
 expect_absent() {
     [ ! -e "$2" ] || fail "$1: $2 should not have been written, holds: $(head -c 80 "$2")"
+}
+
+# expect_folder_files WHAT OUT: OUT holds folder files only; no working file
+# of the collector is left behind.
+expect_folder_files() {
+    for entry in "$2"/.[!.]* "$2"/*; do
+        [ -e "$entry" ] || continue
+        case ${entry##*/} in
+            app | app_install | arch | cpu | dmidecode | domainname | grep_sys_devices | hostname | \
+                ip_* | logical_disk | mem | nic_* | os | os_install_1 | os_install_2 | physical_disk | video) ;;
+            *) fail "$1: unexpected entry ${entry##*/} in the folder" ;;
+        esac
+    done
 }

@@ -2,6 +2,7 @@
 # The "os" file of each distribution family, composed from fixture trees of
 # release files. Each row notes the name and version the reading side takes
 # from the expected file; the layout is what makes it recognise the family.
+# shellcheck source=tests/tools/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 # row NAME: starts a fixture tree.

@@ -1,6 +1,7 @@
 #!/bin/sh
 # "app" and "app_install" of a dpkg system, from a fixture package database
 # and a fixture set of dpkg logs.
+# shellcheck source=tests/tools/lib.sh
 . "$(dirname "$0")/lib.sh"
 require dpkg-query gzip
 
@@ -88,8 +89,7 @@ EOF
 2024-02-01 12:30:00 install curl:amd64
 2024-03-01 09:00:01 install libc6:i386
 EOF
-    leftovers=$(ls -A "$out" | grep -v -E '^(app|app_install|arch|cpu|domainname|hostname|ip_.*|logical_disk|mem|nic_.*|os|os_install_[12]|physical_disk|video|dmidecode|grep_sys_devices)$')
-    [ -z "$leftovers" ] || fail "$env: working files left in the folder: $leftovers"
+    expect_folder_files "$env" "$out"
 done
 
 # Without any dpkg log the package list still comes, with an empty event log.
