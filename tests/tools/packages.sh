@@ -99,4 +99,32 @@ collect system "$root" "$out" || fail "no logs: exit status $?"
 [ "$(wc -l <"$out/app")" -eq 3 ] || fail "no logs: app should list the three installed packages"
 expect_file "no logs" "$out/app_install" </dev/null
 
+# An RPM system: rpm's own install times, no event log, and the install of
+# basesystem as the installation time in seconds. rpm is asked about the
+# fixture tree, not the machine.
+rm -rf "$root"
+mkdir -p "$root/var/lib/rpm"
+stub rpm <<'EOF'
+#!/bin/sh
+[ "$1 $2" = "--root $COLLECT_ROOT" ] || exit 2
+shift 2
+case $* in
+    "-qa --qf %{NAME} %{VERSION}-%{RELEASE} %{INSTALLTIME}\n")
+        printf 'basesystem 11-13.el9 1690000000\nbash 5.1.8-6.el9 1690000100\n' ;;
+    "-q --qf %{INSTALLTIME} basesystem")
+        printf '1690000000' ;;
+    *) exit 2 ;;
+esac
+EOF
+for env in $ENVIRONMENTS; do
+    out=$SCRATCH/rpm.$env
+    collect "$env" "$root" "$out" || fail "rpm ($env): exit status $?"
+    expect_file "rpm app ($env)" "$out/app" <<'EOF'
+basesystem 11-13.el9 1690000000
+bash 5.1.8-6.el9 1690000100
+EOF
+    expect_absent "rpm ($env)" "$out/app_install"
+    echo 1690000000 | expect_file "rpm os_install_1 ($env)" "$out/os_install_1"
+done
+
 finish

@@ -112,8 +112,9 @@ for env in system busybox-shell; do
 done
 
 # Only busybox on PATH: lsblk, lspci, udevadm and the package tools are
-# missing; sysfs stands in for lsblk, and every gap is named.
-out=$SCRATCH/machine.busybox
+# missing; sysfs stands in for lsblk, and every gap is named. The folder's
+# name has a blank in it.
+out="$SCRATCH/machine busybox only"
 collect busybox "" "$out" || fail "busybox only: exit status $?"
 check_machine "busybox only" "$out"
 cmp -s "$out/os" "$SCRATCH/machine.system/os" || fail "busybox only: os differs from the run with the system's tools"
