@@ -1,0 +1,266 @@
+#include "cli/Cli.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/DecodeJson.h"
+#include "coordinator/CTransferCoordinator.h"
+#include "coordinator/Messages.h"
+#include "linuxinfo/InfoFile.h"
+#include "linuxinfo/Text.h"
+
+namespace dornaset {
+namespace fs = boost::filesystem;
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage:\n"
+    "  dornaset-cli run --linux-info DIR [--linux-info DIR...] [--batch PARENT] [--output DIR] [--config FILE]\n"
+    "  dornaset-cli decode FILE.dat\n";
+
+// Prints every message as the dialog's status line would show it, and the
+// upload progress as a line (a live bar on a terminal).
+class ConsoleListener : public CAbstractListener {
+ public:
+  ConsoleListener(std::ostream& out, bool live) : out_(out), live_(live) {}
+  ~ConsoleListener() { EndBar(); }
+  ConsoleListener(const ConsoleListener&) = delete;
+  ConsoleListener& operator=(const ConsoleListener&) = delete;
+
+  void OnMessage(const std::string& message) override {
+    EndBar();
+    out_ << message << '\n' << std::flush;
+  }
+
+  void OnEvent(const std::string& name, const KeyValueMap& values) override {
+    if (name != messages::kUpdateProgress) {
+      OnMessage(name);
+      return;
+    }
+    const std::string& totalText = Lookup(values, messages::kTotalSize);
+    const std::string& uploadedText = Lookup(values, messages::kUploadedSize);
+    long long total = 100;
+    long long uploaded = 100;
+    if (!totalText.empty() || !uploadedText.empty()) {
+      total = ParseInt64(totalText);
+      uploaded = ParseInt64(uploadedText);
+    }
+    if (!live_) {
+      out_ << "progress " << uploaded << '/' << total << '\n' << std::flush;
+      return;
+    }
+    constexpr int kWidth = 30;
+    const int filled = total > 0 ? static_cast<int>(std::clamp(uploaded * kWidth / total, 0LL, 0LL + kWidth)) : kWidth;
+    out_ << '\r' << '[' << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] " << uploaded << '/'
+         << total << std::flush;
+    barOpen_ = true;
+  }
+
+ private:
+  void EndBar() {
+    if (barOpen_) out_ << '\n';
+    barOpen_ = false;
+  }
+
+  std::ostream& out_;
+  bool live_;
+  bool barOpen_ = false;
+};
+
+struct RunOptions {
+  std::vector<fs::path> linuxFolders;
+  std::optional<fs::path> batchParent;
+  std::optional<fs::path> output;
+  std::optional<fs::path> config;
+};
+
+struct JobResult {
+  std::string folder;
+  std::string hostName;
+  int filesWritten = 0;
+  std::string upload;  // "local", "delivered", "failed", "-"
+  bool ok = false;
+};
+
+fs::path ExecutableFolder() {
+  boost::system::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+}
+
+int CountDataFiles(const fs::path& folder) {
+  int count = 0;
+  for (const std::string& name : ListFolder(folder)) {
+    if (name.rfind("KZ", 0) == 0) ++count;
+  }
+  return count;
+}
+
+bool IsLinuxInfoFolder(const fs::path& folder) {
+  boost::system::error_code ec;
+  return !folder.empty() && fs::exists(folder, ec) && EntryExists(InfoFilePath(folder, "os"));
+}
+
+bool IsFolder(const fs::path& folder) {
+  boost::system::error_code ec;
+  return !folder.empty() && fs::is_directory(folder, ec);
+}
+
+// One job, in the order of the dialog's start command. `output` is the folder
+// for a local job; it is ignored when a configuration is present.
+JobResult RunJob(const RunOptions& options, const fs::path& linuxFolder, const fs::path& output, bool batch,
+                 std::ostream& out, std::ostream& err) {
+  JobResult result;
+  result.folder = linuxFolder.filename().string();
+  result.upload = "-";
+
+  CTransferCoordinator coordinator;
+  ConsoleListener listener(out, ::isatty(STDOUT_FILENO) == 1 && &out == &std::cout);
+  try {
+    coordinator.SetExecutableFolder(ExecutableFolder());
+    if (options.config) coordinator.SetConfigPath(*options.config);
+    coordinator.SetLinuxFolder(linuxFolder);
+    coordinator.LoadConfig();
+
+    if (!IsLinuxInfoFolder(linuxFolder)) {
+      err << messages::kNoLinuxInfo << " (" << linuxFolder.string() << ")\n";
+      return result;
+    }
+    const bool local = coordinator.ConfigMissing();
+    if (local) {
+      if (batch) fs::create_directories(output);
+      if (!IsFolder(output)) {
+        err << messages::kNoOutputFolder << '\n';
+        return result;
+      }
+      coordinator.SetOutputFolder(output);
+    } else {
+      out << "output folder: " << coordinator.OutputFolder().string() << '\n';
+    }
+
+    coordinator.AddListener(&listener);
+    listener.OnMessage(messages::kReady);
+    const bool collected = coordinator.RunCollection();
+    if (const InventoryRecord* record = coordinator.Record(); record && !record->machines.empty()) {
+      result.hostName = record->machines.front().hostName;
+    }
+    listener.OnMessage(messages::kOutputDone);
+    const bool uploaded = coordinator.Upload();
+    coordinator.Cleanup();
+
+    result.filesWritten = CountDataFiles(coordinator.OutputFolder());
+    result.upload = local ? "local" : (uploaded ? "delivered" : "failed");
+    result.ok = collected && uploaded;
+  } catch (const std::exception& e) {
+    coordinator.Cleanup();
+    err << "dornaset-cli: job stopped: " << e.what() << '\n';
+    result.upload = "failed";
+  }
+  return result;
+}
+
+void PrintSummary(const std::vector<JobResult>& results, std::ostream& out) {
+  std::size_t width = 6;
+  for (const JobResult& r : results) width = std::max(width, r.folder.size());
+  out << '\n' << std::left << std::setw(static_cast<int>(width + 2)) << "folder" << std::setw(24) << "host"
+      << std::setw(7) << "files" << "upload\n";
+  for (const JobResult& r : results) {
+    out << std::setw(static_cast<int>(width + 2)) << r.folder << std::setw(24) << (r.hostName.empty() ? "-" : r.hostName)
+        << std::setw(7) << r.filesWritten << r.upload << '\n';
+  }
+  out << std::right;
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  RunOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == "--linux-info" && hasValue) {
+      options.linuxFolders.emplace_back(args[++i]);
+    } else if (arg == "--batch" && hasValue) {
+      options.batchParent = fs::path(args[++i]);
+    } else if (arg == "--output" && hasValue) {
+      options.output = fs::path(args[++i]);
+    } else if (arg == "--config" && hasValue) {
+      options.config = fs::path(args[++i]);
+    } else {
+      err << "dornaset-cli: unexpected argument: " << arg << '\n' << kUsage;
+      return kExitInputError;
+    }
+  }
+
+  std::vector<fs::path> folders = options.linuxFolders;
+  if (options.batchParent) {
+    if (!IsFolder(*options.batchParent)) {
+      err << "dornaset-cli: not a folder: " << options.batchParent->string() << '\n';
+      return kExitInputError;
+    }
+    for (const std::string& name : ListFolder(*options.batchParent)) {
+      if (IsFolder(*options.batchParent / name)) folders.push_back(*options.batchParent / name);
+    }
+  }
+  if (folders.empty()) {
+    err << messages::kNoLinuxInfo << '\n' << kUsage;
+    return kExitInputError;
+  }
+  if (options.config) {
+    boost::system::error_code ec;
+    if (!fs::exists(*options.config, ec)) {
+      err << "dornaset-cli: configuration file not found: " << options.config->string() << '\n';
+      return kExitInputError;
+    }
+  }
+
+  const bool batch = folders.size() > 1 || options.batchParent.has_value();
+  if (!batch) {
+    const JobResult result = RunJob(options, folders.front(), options.output.value_or(fs::path()), false, out, err);
+    if (result.ok) return kExitOk;
+    // An input error stops the job before anything was written.
+    return result.upload == "-" ? kExitInputError : kExitFailed;
+  }
+
+  std::vector<JobResult> results;
+  for (const fs::path& folder : folders) {
+    const fs::path output = options.output ? *options.output / folder.filename() : fs::path();
+    out << "== " << folder.string() << '\n';
+    results.push_back(RunJob(options, folder, output, true, out, err));
+  }
+  PrintSummary(results, out);
+  const bool allOk = std::all_of(results.begin(), results.end(), [](const JobResult& r) { return r.ok; });
+  return allOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    err << kUsage;
+    return kExitInputError;
+  }
+  const std::string command = args.front();
+  args.erase(args.begin());
+  if (command == "run") return Run(args, out, err);
+  if (command == "decode") {
+    if (args.size() != 1) {
+      err << kUsage;
+      return kExitInputError;
+    }
+    return DecodeToJson(fs::path(args.front()), out, err) ? kExitOk : kExitFailed;
+  }
+  err << "dornaset-cli: unknown command: " << command << '\n' << kUsage;
+  return kExitInputError;
+}
+
+}  // namespace dornaset

@@ -1,0 +1,82 @@
+// Config.ini and operations.log: the two files the coordinator keeps itself.
+#include <boost/filesystem/operations.hpp>
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/Clock.h"
+#include "common/LocalTime.h"
+#include "coordinator/CTransferCoordinator.h"
+#include "linuxinfo/InfoFile.h"
+#include "linuxinfo/Text.h"
+
+namespace dornaset {
+namespace fs = boost::filesystem;
+
+fs::path CTransferCoordinator::ConfigPath() const {
+  return configPath_.empty() ? executableFolder_ / "Config.ini" : configPath_;
+}
+
+bool CTransferCoordinator::ConfigMissing() const {
+  // Any entry of that name counts, even a folder. status() throws for every
+  // failure other than absence, which the caller must hear about.
+  return !fs::exists(fs::status(ConfigPath()));
+}
+
+void CTransferCoordinator::LoadConfig() {
+  if (ConfigMissing()) return;
+
+  std::string lines[5];
+  LineReader reader(ConfigPath());
+  for (std::string& line : lines) {
+    if (!reader.Next(line)) {
+      line.clear();
+      break;
+    }
+  }
+  serverHost_ = Trim(lines[0]);
+  serverPort_ = Trim(lines[1]);
+  useHttps_ = Trim(lines[2]) == "1";
+  userName_ = Trim(lines[3]);
+  password_ = Trim(lines[4]);
+
+  // A fresh folder per job; the data files and the job's log stay in it after
+  // the upload. Owner-only: it holds the machine's inventory.
+  const fs::path folder = fs::temp_directory_path() / ("kz-transer" + fs::unique_path("%%%%-%%%%-%%%%-%%%%").string());
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::owner_all);
+  outputFolder_ = folder;
+}
+
+void CTransferCoordinator::WriteLog(const std::string& message) {
+  // Without an output folder the record would land in whatever the current
+  // directory is; it is dropped like any record whose log cannot be opened.
+  if (outputFolder_.empty()) return;
+
+  std::string record = "[" + FormatLocalTime(Now(), "%d-%m-%Y %I:%M:%S", 80) + "]";
+  record.reserve(record.size() + message.size() + 8);
+  // The log is a text-mode file on the operators' platform: line feeds are stored as CR LF.
+  for (const char c : message) {
+    if (c == '\n') record += '\r';
+    record += c;
+  }
+
+  const fs::path path = outputFolder_ / "operations.log";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return;
+  const char* data = record.data();
+  std::size_t left = record.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace dornaset

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <string>
+#include <vector>
+
+#include "datafile/DataFileError.h"
+#include "datafile/Kz20Reader.h"
+#include "datafile/RecordText.h"
+#include "hardware/CHWInfoManager.h"
+#include "software/CSWInfoManager.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace dornaset {
+namespace {
+
+namespace fs = boost::filesystem;
+using test::ProcessResult;
+using test::ReadFileBytes;
+using test::RunProcess;
+using test::TempDir;
+
+const std::string kCli = std::string(DORNASET_BIN_DIR) + "/dornaset-cli";
+const fs::path kSamples = DORNASET_SAMPLES_DIR;
+
+ProcessResult Cli(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+  args.insert(args.begin(), kCli);
+  return RunProcess(args, env);
+}
+
+std::vector<fs::path> DataFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("KZ", 0) == 0) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(CliInput, ErrorsAreReportedWithTheDialogsTextsAndExitTwo) {
+  TempDir dir;
+  const fs::path noOs = dir.path() / "no-os";
+  fs::create_directories(noOs);
+  dir.Write("no-os/hostname", "h\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string sample = (kSamples / "centos79_hp_dl180g6").string();
+  const std::vector<Case> cases = {
+      {{"run", "--linux-info", (dir.path() / "missing").string(), "--output", dir.path().string()},
+       "Linux情報が存在しない。確認ください。"},
+      {{"run", "--linux-info", noOs.string(), "--output", dir.path().string()}, "Linux情報が存在しない。確認ください。"},
+      {{"run", "--linux-info", sample}, "出力フォルダを指定してください。"},
+      {{"run", "--linux-info", sample, "--output", (dir.path() / "missing").string()}, "出力フォルダを指定してください。"},
+      {{"run", "--linux-info", sample, "--config", (dir.path() / "none.ini").string()}, "configuration file not found"},
+      {{"run", "--linux-info"}, "unexpected argument"},
+      {{"frobnicate"}, "unknown command"},
+      {{}, "usage:"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(DataFiles(dir.path()).empty());
+}
+
+TEST(CliRun, PrintsEveryStageAsTheStatusLineWouldShowIt) {
+  TempDir out;
+  const ProcessResult r = Cli({"run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(), "--output",
+                               out.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> stages;
+  for (const std::string& line : Lines(r.out)) {
+    // The encryption step's own trace lines share standard output.
+    if (line.empty() || line.back() != ' ') stages.push_back(line);
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"準備完了", "実行開始...", "WMI情報読込み中...", "WMI情報作成完了",
+                                              "ソフトウェア情報読込み中...", "ソフトウェア情報作成完了",
+                                              "出力完了しました。", "progress 100/100"}));
+  EXPECT_EQ(DataFiles(out.path()).size(), 2u);
+  // "準備完了" and "出力完了しました。" are the window's own and are not logged.
+  const std::string log = ReadFileBytes(out.path() / "operations.log");
+  EXPECT_EQ(log.find("準備完了"), std::string::npos);
+  EXPECT_NE(log.find("UPDATE_PROGRESS\r\nTOTAL_SIZE:100\r\nUPLOADED_SIZE:100"), std::string::npos);
+}
+
+// Every captured folder goes through the program and back: the decoded files
+// hold exactly what the collectors read from the folder.
+class RoundTrip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RoundTrip, DecodedFilesHoldWhatTheCollectorsRead) {
+  const fs::path folder = kSamples / GetParam();
+  TempDir out;
+  const ProcessResult r = Cli({"run", "--linux-info", folder.string(), "--output", out.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto files = DataFiles(out.path());
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files[0].filename().string().substr(0, 7), "KZ-0-01");
+  ASSERT_EQ(files[1].filename().string().substr(0, 7), "KZ-0-12");
+  const DecodedDataFile software = DecodeEncryptedDataFile(ReadFileBytes(files[0]));
+  const DecodedDataFile hardware = DecodeEncryptedDataFile(ReadFileBytes(files[1]));
+
+  InventoryRecord expected;
+  TempDir scratch;
+  CHWInfoManager hw(folder, scratch.path(), &expected);
+  hw.Collect();
+  CSWInfoManager sw(folder, scratch.path(), &expected);
+  sw.Collect();
+  expected.machines.at(0).flagText = "1";  // how the file carries the never-set flag
+  const MachineInfo& machine = expected.machines.at(0);
+
+  EXPECT_EQ(hardware.kind, DataFileKind::kHardware);
+  EXPECT_EQ(hardware.header.magic, "KZ20");
+  EXPECT_EQ(hardware.header.formatVersion, 10008);
+  EXPECT_EQ(hardware.header.typeCode, 12);
+  EXPECT_EQ(hardware.header.number2, 5);
+  EXPECT_EQ(hardware.header.writerVersion, "1.0.0.1");
+  EXPECT_EQ(hardware.header.hostName, machine.hostName);
+  EXPECT_EQ(hardware.header.uuid, machine.uuid);
+  EXPECT_LE(hardware.header.collectStartTime, hardware.header.collectEndTime);
+  EXPECT_EQ(test::ToText(hardware.record), test::ToText(expected));
+
+  EXPECT_EQ(software.kind, DataFileKind::kSoftware);
+  EXPECT_EQ(software.header.formatVersion, 10004);
+  EXPECT_EQ(software.header.typeCode, 1);
+  EXPECT_EQ(software.header.number2, 1);
+  EXPECT_EQ(software.header.hostName, machine.hostName);
+  EXPECT_EQ(software.header.uuid, machine.uuid);
+  ASSERT_EQ(software.software.size(), sw.software.size());
+  for (std::size_t i = 0; i < sw.software.size(); ++i) {
+    EXPECT_EQ(software.software[i].name, sw.software[i].name);
+    EXPECT_EQ(software.software[i].version, sw.software[i].version);
+    EXPECT_EQ(software.software[i].installTime, static_cast<std::uint32_t>(sw.software[i].installTime));
+  }
+}
+
+std::vector<std::string> SampleFolders() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kSamples)) {
+    if (fs::is_directory(entry.path())) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, RoundTrip, ::testing::ValuesIn(SampleFolders()));
+
+TEST(CliDecode, PrintsTheRecordAsJson) {
+  TempDir out;
+  ASSERT_EQ(Cli({"run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(), "--output",
+                 out.path().string()})
+                .exitCode,
+            0);
+  const auto files = DataFiles(out.path());
+  const ProcessResult hw = Cli({"decode", files.at(1).string()});
+  ASSERT_EQ(hw.exitCode, 0) << hw.err;
+  for (const char* fragment : {"\"file\": \"hardware\"", "\"formatVersion\": 10008", "\"manufacturer\": \"innotek GmbH\"",
+                               "\"hostName\": \"debian1-pruebas\"", "\"osName\": \"Debian 10.7\"",
+                               "\"physicalDisks\": [", "\"model\": \"VBOX HARDDISK\""}) {
+    EXPECT_NE(hw.out.find(fragment), std::string::npos) << fragment;
+  }
+  const ProcessResult sw = Cli({"decode", files.at(0).string()});
+  ASSERT_EQ(sw.exitCode, 0) << sw.err;
+  EXPECT_NE(sw.out.find("\"name\": \"adduser\""), std::string::npos);
+}
+
+TEST(CliDecode, RejectsWhatIsNotAnEncryptedDataFile) {
+  TempDir dir;
+  TempDir out;
+  ASSERT_EQ(Cli({"run", "--linux-info", (kSamples / "centos79_hp_dl180g6").string(), "--output", out.path().string()})
+                .exitCode,
+            0);
+  const std::string good = ReadFileBytes(DataFiles(out.path()).at(1));
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"empty", ""},
+      {"short", good.substr(0, 7)},
+      {"cut block", good.substr(0, good.size() - 8)},
+      {"text", "hello, world, not a data file at all"},
+      {"extra block", good + std::string(8, '\0')},
+  };
+  for (const auto& [name, bytes] : files) {
+    const ProcessResult r = Cli({"decode", dir.Write(name, bytes).string()});
+    EXPECT_EQ(r.exitCode, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    ASSERT_FALSE(r.err.empty()) << name;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << name << ": " << r.err;  // one line
+  }
+  EXPECT_EQ(Cli({"decode", (dir.path() / "missing.dat").string()}).exitCode, 1);
+}
+
+TEST(CliRun, AFailureInsideTheJobIsOneLineAndExitOne) {
+  // With a configuration the job needs the temporary directory; a TMPDIR that
+  // is not a folder makes the file-system layer throw.
+  TempDir dir;
+  const fs::path config = dir.Write("Config.ini", "127.0.0.1\n1\n");
+  const ProcessResult r =
+      Cli({"run", "--linux-info", (kSamples / "centos79_hp_dl180g6").string(), "--config", config.string()},
+          {"TMPDIR=" + (dir.path() / "not-there").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("job stopped"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("not-there"), std::string::npos) << r.err;
+}
+
+TEST(CliBatch, EveryFolderIsItsOwnJobAndOneFailureStopsNoOther) {
+  TempDir fleet;
+  TempDir out;
+  for (const char* name : {"b-centos", "a-debian", "c-broken"}) fs::create_directories(fleet.path() / name);
+  for (const char* file : {"os", "cpu", "dmidecode"}) {
+    fs::copy_file(kSamples / "centos79_hp_dl180g6" / file, fleet.path() / "b-centos" / file);
+  }
+  for (const auto& entry : fs::directory_iterator(kSamples / "debian10_virtualbox_3nic_dvd")) {
+    fs::copy_file(entry.path(), fleet.path() / "a-debian" / entry.path().filename());
+  }
+  fleet.Write("c-broken/hostname", "broken\n");
+  fleet.Write("not-a-folder", "x");
+
+  const ProcessResult r = Cli({"run", "--batch", fleet.path().string(), "--output", out.path().string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(DataFiles(out.path() / "a-debian").size(), 2u);
+  EXPECT_EQ(DataFiles(out.path() / "b-centos").size(), 2u);
+  EXPECT_FALSE(fs::exists(out.path() / "c-broken" / "operations.log"));
+  EXPECT_NE(r.err.find("Linux情報が存在しない。確認ください。"), std::string::npos);
+  // Jobs run in name order, and the summary names each folder's result.
+  const auto a = r.out.find("== " + (fleet.path() / "a-debian").string());
+  const auto b = r.out.find("== " + (fleet.path() / "b-centos").string());
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  EXPECT_LT(a, b);
+  const auto summary = r.out.find("folder");
+  ASSERT_NE(summary, std::string::npos);
+  const std::string table = r.out.substr(summary);
+  EXPECT_NE(table.find("a-debian  debian1-pruebas         2      local"), std::string::npos) << table;
+  EXPECT_NE(table.find("c-broken  -                       0      -"), std::string::npos) << table;
+}
+
+}  // namespace
+}  // namespace dornaset

@@ -1,0 +1,293 @@
+#include "coordinator/CTransferCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/LocalTime.h"
+#include "coordinator/Messages.h"
+#include "support/TempDir.h"
+
+namespace dornaset {
+namespace {
+
+namespace fs = boost::filesystem;
+using test::ReadFileBytes;
+using test::ScopedClock;
+using test::TempDir;
+
+// 2026-12-07 10:05:09 in Tokyo (ctest runs every test with TZ=Asia/Tokyo).
+constexpr long long kMorning = 1796605509;
+constexpr long long kAfternoon = kMorning + 4 * 3600;  // 14:05:09
+
+struct RecordingListener : CAbstractListener {
+  std::vector<std::pair<std::string, KeyValueMap>> events;
+  std::vector<std::string> messages;
+  void OnMessage(const std::string& message) override { messages.push_back(message); }
+  void OnEvent(const std::string& name, const KeyValueMap& values) override { events.emplace_back(name, values); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : events) names.push_back(e.first);
+    return names;
+  }
+};
+
+std::string Log(const TempDir& dir) { return ReadFileBytes(dir.path() / "operations.log"); }
+
+TEST(Coordinator, StartsIdleWithItselfAsTheOnlyListener) {
+  CTransferCoordinator coordinator;
+  EXPECT_EQ(coordinator.Listeners().size(), 1u);
+  EXPECT_TRUE(coordinator.Listeners().count(&coordinator));
+  EXPECT_EQ(coordinator.Record(), nullptr);
+  EXPECT_EQ(coordinator.HardwareManager(), nullptr);
+  EXPECT_EQ(coordinator.SoftwareManager(), nullptr);
+}
+
+TEST(Coordinator, NotifyReachesEveryListenerAndTheLog) {
+  TempDir out;
+  ScopedClock clock(kMorning);
+  CTransferCoordinator coordinator;
+  coordinator.SetOutputFolder(out.path());
+  RecordingListener dialog;
+  coordinator.AddListener(&dialog);
+  coordinator.AddListener(&dialog);  // registered twice, called once
+  coordinator.Notify("first", EmptyMap());
+  coordinator.Notify("second", EmptyMap());
+  ASSERT_EQ(dialog.events.size(), 2u);
+  EXPECT_EQ(dialog.events[0].first, "first");
+  EXPECT_TRUE(dialog.events[0].second.empty());
+  // No line terminator between records.
+  EXPECT_EQ(Log(out), "[07-12-2026 10:05:09]first[07-12-2026 10:05:09]second");
+}
+
+TEST(Coordinator, LogUsesTheTwelveHourClockWithoutMarker) {
+  TempDir out;
+  ScopedClock clock(kAfternoon);
+  CTransferCoordinator coordinator;
+  coordinator.SetOutputFolder(out.path());
+  coordinator.WriteLog("x");
+  EXPECT_EQ(Log(out), "[07-12-2026 02:05:09]x");
+}
+
+TEST(Coordinator, ProgressEventCarriesTwoKeysAndIsLoggedWithCrLf) {
+  TempDir out;
+  ScopedClock clock(kMorning);
+  CTransferCoordinator coordinator;
+  coordinator.SetOutputFolder(out.path());
+  RecordingListener dialog;
+  coordinator.AddListener(&dialog);
+  coordinator.SendProgress(600, 1234);
+  ASSERT_EQ(dialog.events.size(), 1u);
+  EXPECT_EQ(dialog.events[0].first, "UPDATE_PROGRESS");
+  EXPECT_EQ(dialog.events[0].second, (KeyValueMap{{"TOTAL_SIZE", "1234"}, {"UPLOADED_SIZE", "600"}}));
+  EXPECT_EQ(Log(out), "[07-12-2026 10:05:09]UPDATE_PROGRESS\r\nTOTAL_SIZE:1234\r\nUPLOADED_SIZE:600");
+}
+
+TEST(Coordinator, NegativeProgressIsFormattedAsSignedDecimal) {
+  CTransferCoordinator coordinator;
+  RecordingListener dialog;
+  coordinator.AddListener(&dialog);
+  coordinator.SendProgress(-1, 0);
+  EXPECT_EQ(Lookup(dialog.events.at(0).second, "UPLOADED_SIZE"), "-1");
+  EXPECT_EQ(Lookup(dialog.events.at(0).second, "TOTAL_SIZE"), "0");
+}
+
+TEST(Coordinator, CleanupLeavesOnlyTheCoordinatorAsListener) {
+  TempDir out;
+  CTransferCoordinator coordinator;
+  coordinator.SetOutputFolder(out.path());
+  RecordingListener dialog;
+  coordinator.AddListener(&dialog);
+  coordinator.Cleanup();  // nothing to delete: a job that stopped early
+  coordinator.Notify("later", EmptyMap());
+  EXPECT_TRUE(dialog.events.empty());
+  EXPECT_NE(Log(out).find("later"), std::string::npos);
+}
+
+TEST(Coordinator, LogRecordsWithoutAnOutputFolderAreDropped) {
+  TempDir cwd;
+  const fs::path old = fs::current_path();
+  fs::current_path(cwd.path());
+  {
+    CTransferCoordinator coordinator;
+    coordinator.WriteLog("nowhere");
+  }
+  fs::current_path(old);
+  EXPECT_FALSE(fs::exists(cwd.path() / "operations.log"));
+}
+
+TEST(Coordinator, LogIntoAMissingFolderIsDroppedSilently) {
+  TempDir out;
+  CTransferCoordinator coordinator;
+  coordinator.SetOutputFolder(out.path() / "missing");
+  coordinator.WriteLog("x");
+  EXPECT_FALSE(fs::exists(out.path() / "missing"));
+}
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    boost::system::error_code ec;
+    if (!made_.empty()) fs::remove_all(made_, ec);
+  }
+  CTransferCoordinator& Load(const std::string& content) {
+    exe_.Write("Config.ini", content);
+    coordinator_.SetExecutableFolder(exe_.path());
+    coordinator_.LoadConfig();
+    made_ = coordinator_.OutputFolder();
+    return coordinator_;
+  }
+  TempDir exe_;
+  CTransferCoordinator coordinator_;
+  fs::path made_;
+};
+
+TEST_F(ConfigTest, FiveTrimmedLines) {
+  auto& c = Load(" dav.example \r\n8080\r\n1  \r\nuser\r\np:w d\r\nignored\r\n");
+  EXPECT_EQ(c.ServerHost(), "dav.example");
+  EXPECT_EQ(c.ServerPort(), "8080");
+  EXPECT_TRUE(c.UseHttps());
+  EXPECT_EQ(c.UserName(), "user");
+  EXPECT_EQ(c.Password(), "p:w d");
+}
+
+TEST_F(ConfigTest, OnlyTheExactTextOneSelectsHttps) {
+  for (const char* third : {"true", "01", "", "1x"}) {
+    TempDir exe;
+    exe.Write("Config.ini", std::string("h\n1\n") + third + "\n");
+    CTransferCoordinator c;
+    c.SetExecutableFolder(exe.path());
+    c.LoadConfig();
+    EXPECT_FALSE(c.UseHttps()) << third;
+    fs::remove_all(c.OutputFolder());
+  }
+}
+
+TEST_F(ConfigTest, MissingLinesReadAsEmpty) {
+  auto& c = Load("host\n80");
+  EXPECT_EQ(c.ServerHost(), "host");
+  EXPECT_EQ(c.ServerPort(), "80");
+  EXPECT_FALSE(c.UseHttps());
+  EXPECT_EQ(c.UserName(), "");
+  EXPECT_EQ(c.Password(), "");
+}
+
+TEST_F(ConfigTest, EachJobGetsAFreshOwnerOnlyTemporaryFolder) {
+  auto& c = Load("");
+  EXPECT_FALSE(c.ConfigMissing());  // an empty Config.ini still counts
+  const fs::path first = c.OutputFolder();
+  EXPECT_EQ(first.parent_path(), fs::temp_directory_path());
+  const std::string name = first.filename().string();
+  ASSERT_EQ(name.size(), std::string("kz-transer").size() + 19);
+  EXPECT_EQ(name.rfind("kz-transer", 0), 0u);
+  EXPECT_TRUE(fs::is_directory(first));
+  EXPECT_EQ(fs::status(first).permissions() & fs::all_all, fs::owner_all);
+  c.LoadConfig();
+  EXPECT_NE(c.OutputFolder(), first);
+  fs::remove_all(first);
+  made_ = c.OutputFolder();
+}
+
+TEST_F(ConfigTest, AFolderNamedConfigIniCountsAsPresentWithEmptyValues) {
+  fs::create_directory(exe_.path() / "Config.ini");
+  coordinator_.SetExecutableFolder(exe_.path());
+  EXPECT_FALSE(coordinator_.ConfigMissing());
+  coordinator_.LoadConfig();
+  made_ = coordinator_.OutputFolder();
+  EXPECT_EQ(coordinator_.ServerHost(), "");
+  EXPECT_FALSE(made_.empty());
+}
+
+TEST(Config, AbsentConfigChangesNothing) {
+  TempDir exe;
+  TempDir out;
+  CTransferCoordinator c;
+  c.SetExecutableFolder(exe.path());
+  c.SetOutputFolder(out.path());
+  EXPECT_TRUE(c.ConfigMissing());
+  c.LoadConfig();
+  EXPECT_EQ(c.OutputFolder(), out.path());
+}
+
+TEST(Config, AnExplicitPathReplacesTheExecutableFolder) {
+  TempDir dir;
+  CTransferCoordinator c;
+  c.SetExecutableFolder(dir.path());
+  c.SetConfigPath(dir.Write("elsewhere.ini", "example.org\n"));
+  c.LoadConfig();
+  EXPECT_EQ(c.ServerHost(), "example.org");
+  fs::remove_all(c.OutputFolder());
+}
+
+class CollectionTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> DataFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("KZ", 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  TempDir out_;
+};
+
+TEST_F(CollectionTest, StageMessagesInOrderAndTwoDataFiles) {
+  ScopedClock clock(kMorning);
+  CTransferCoordinator coordinator;
+  coordinator.SetLinuxFolder(fs::path(DORNASET_SAMPLES_DIR) / "debian10_virtualbox_3nic_dvd");
+  coordinator.SetOutputFolder(out_.path());
+  RecordingListener dialog;
+  coordinator.AddListener(&dialog);
+  EXPECT_TRUE(coordinator.RunCollection());
+  EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"実行開始...", "WMI情報読込み中...", "WMI情報作成完了",
+                                                       "ソフトウェア情報読込み中...", "ソフトウェア情報作成完了"}));
+  ASSERT_NE(coordinator.Record(), nullptr);
+  EXPECT_EQ(coordinator.Record()->machines.size(), 1u);
+  EXPECT_EQ(DataFiles(), (std::vector<std::string>{"KZ-0-0120261207100509.dat", "KZ-0-1220261207100509.dat"}));
+  EXPECT_EQ(Log(out_),
+            "[07-12-2026 10:05:09]実行開始...[07-12-2026 10:05:09]WMI情報読込み中...[07-12-2026 10:05:09]WMI情報作成完了"
+            "[07-12-2026 10:05:09]ソフトウェア情報読込み中...[07-12-2026 10:05:09]ソフトウェア情報作成完了");
+  coordinator.Cleanup();
+  EXPECT_EQ(coordinator.Record(), nullptr);
+  EXPECT_EQ(coordinator.HardwareManager(), nullptr);
+  EXPECT_EQ(coordinator.SoftwareManager(), nullptr);
+}
+
+TEST_F(CollectionTest, ASecondJobStartsFromANewRecord) {
+  CTransferCoordinator coordinator;
+  coordinator.SetLinuxFolder(fs::path(DORNASET_SAMPLES_DIR) / "debian10_virtualbox_3nic_dvd");
+  coordinator.SetOutputFolder(out_.path());
+  ASSERT_TRUE(coordinator.RunCollection());
+  const std::string firstHost = coordinator.Record()->machines.at(0).hostName;
+  coordinator.Cleanup();
+  coordinator.SetLinuxFolder(fs::path(DORNASET_SAMPLES_DIR) / "thismachine_debian12_vm");
+  ASSERT_TRUE(coordinator.RunCollection());
+  ASSERT_EQ(coordinator.Record()->machines.size(), 1u);
+  EXPECT_NE(coordinator.Record()->machines.at(0).hostName, firstHost);
+}
+
+TEST_F(CollectionTest, AnUnwritableOutputFolderIsAnnouncedNotPassedOff) {
+  ScopedClock clock(kMorning);
+  CTransferCoordinator coordinator;
+  coordinator.SetLinuxFolder(fs::path(DORNASET_SAMPLES_DIR) / "debian10_virtualbox_3nic_dvd");
+  coordinator.SetOutputFolder(out_.path() / "missing");
+  RecordingListener dialog;
+  coordinator.AddListener(&dialog);
+  EXPECT_FALSE(coordinator.RunCollection());
+  const auto names = dialog.Names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "データファイル KZ-0-1220261207100509.dat の作成に失敗しました。"),
+            names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "データファイル KZ-0-0120261207100509.dat の作成に失敗しました。"),
+            names.end());
+  EXPECT_EQ(names.back(), "ソフトウェア情報作成完了");
+  EXPECT_FALSE(fs::exists(out_.path() / "missing"));
+}
+
+}  // namespace
+}  // namespace dornaset

@@ -1,0 +1,290 @@
+#include "datafile/Kz20Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "datafile/Encryption.h"
+#include "datafile/TestBytes.h"
+#include "support/TempDir.h"
+
+namespace dornaset {
+namespace {
+
+namespace fs = boost::filesystem;
+using test::FromHex;
+using test::Layout;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::ToHex;
+
+std::string PatternText(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 23);
+  return text;
+}
+
+InventoryRecord OneMachine(const std::string& hostName, const std::string& uuid) {
+  InventoryRecord record;
+  record.machines.push_back(MachineInfo{});
+  record.machines[0].hostName = hostName;
+  record.machines[0].uuid = uuid;
+  return record;
+}
+
+TEST(EncodeString, LengthForms) {
+  struct Case {
+    std::size_t size;
+    std::string prefixHex;
+    std::size_t keptBytes;
+  };
+  const std::vector<Case> cases = {
+      {0, "00", 0},          {1, "01", 1},          {254, "fe", 254},       {255, "ffff00", 255},
+      {300, "ff2c01", 300},  {4094, "fffe0f", 4094}, {4095, "fffe0f", 4094}, {5000, "fffe0f", 4094},
+  };
+  for (const Case& c : cases) {
+    const std::string text = PatternText(c.size);
+    EXPECT_EQ(EncodeString(text), FromHex(c.prefixHex) + text.substr(0, c.keptBytes)) << c.size;
+  }
+  EXPECT_EQ(ToHex(EncodeString("abc")), "03616263");
+  // Bytes pass unchanged, a cut may split a multi-byte character.
+  const std::string utf8 = "\xE6\x97\xA5\x00\xFF";
+  EXPECT_EQ(EncodeString(std::string_view(utf8.data(), 5)), std::string("\x05", 1) + std::string(utf8.data(), 5));
+  const std::string longUtf8 = std::string(4093, 'x') + "\xE6\x97\xA5";
+  EXPECT_EQ(EncodeString(longUtf8), FromHex("fffe0f") + std::string(4093, 'x') + "\xE6");
+}
+
+TEST(FillHeader, SetsTheFixedValuesAndKeepsTheTimes) {
+  const InventoryRecord record = OneMachine("host", "uuid-1");
+  struct Case {
+    const char* name;
+    void (*fill)(FileHeader&, const InventoryRecord&);
+    std::int32_t formatVersion;
+    std::int32_t typeCode;
+    std::int32_t number2;
+  };
+  for (const Case& c : {Case{"hardware", FillHardwareHeader, 10008, 12, 5},
+                        Case{"software", FillSoftwareHeader, 10004, 1, 1}}) {
+    FileHeader header;
+    header.number1 = 7;
+    header.collectStartTime = 111;
+    header.collectEndTime = 222;
+    c.fill(header, record);
+    EXPECT_EQ(header.magic, "KZ20") << c.name;
+    EXPECT_EQ(header.formatVersion, c.formatVersion) << c.name;
+    EXPECT_EQ(header.number1, 0) << c.name;
+    EXPECT_EQ(header.hostName, "host") << c.name;
+    EXPECT_EQ(header.typeCode, c.typeCode) << c.name;
+    EXPECT_EQ(header.writerVersion, "1.0.0.1") << c.name;
+    EXPECT_EQ(header.number2, c.number2) << c.name;
+    EXPECT_EQ(header.collectStartTime, 111) << c.name;
+    EXPECT_EQ(header.collectEndTime, 222) << c.name;
+    EXPECT_EQ(header.number3, 1) << c.name;
+    EXPECT_EQ(header.uuid, "uuid-1") << c.name;
+    FileHeader untouched;
+    EXPECT_THROW(c.fill(untouched, InventoryRecord{}), std::out_of_range) << c.name;
+  }
+}
+
+FileHeader SoftwareHeaderFor(const InventoryRecord& record, std::int64_t start, std::int64_t end) {
+  FileHeader header;
+  header.collectStartTime = start;
+  header.collectEndTime = end;
+  FillSoftwareHeader(header, record);
+  return header;
+}
+
+TEST(WriteSoftwareFile, EmptyListMatchesKnownFileAndItsEncryption) {
+  TempDir dir;
+  const fs::path plain = dir.path() / "plain";
+  const InventoryRecord record = OneMachine("h", "");
+  ASSERT_TRUE(WriteSoftwareFile(plain, SoftwareHeaderFor(record, 0x5F5E1000, 0x5F5E1005), {}));
+  EXPECT_EQ(ToHex(ReadFileBytes(plain)),
+            "044b5a3230142700000000000001680100000007312e302e302e310100000000105e5f05105e5f01000000"
+            "0000000000000000004b5a3230454f46");
+
+  const fs::path cipher = dir.path() / "cipher";
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(EncryptFile(plain, cipher));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ToHex(ReadFileBytes(cipher)),
+            "76cb621114e268f845d3a90ea29afd05aaba7bee002c5a5aa04880e2e6688067"
+            "f8b4bdc2050829d8c490ca86b29d10d9c1559ff98a81bd9bd745be98b35f4d75");
+}
+
+TEST(WriteSoftwareFile, RecordsAndThirtyTwoBitTimes) {
+  TempDir dir;
+  const InventoryRecord record = OneMachine("host", "u");
+  std::vector<SoftwareInfo> software(2);
+  software[0].installTime = 0x123456789;  // beyond 32 bits: only the low half is kept
+  software[0].name = "bash";
+  software[0].version = "5.1-2";
+  software[0].number1 = 0x100000007;
+  software[0].text3 = "never written";
+  software[1].installTime = -1;  // a date that could not be converted
+  software[1].name = "zlib";
+  software[1].text1 = "t1";
+  software[1].text2 = "t2";
+  const fs::path plain = dir.path() / "plain";
+  ASSERT_TRUE(WriteSoftwareFile(plain, SoftwareHeaderFor(record, 0x1FFFFFFFF, -2), software));
+
+  const std::string expected = Layout()
+                                   .Str("KZ20").I32(10004).I32(0).Str("host").I32(1).Str("1.0.0.1").I32(1)
+                                   .I32(0xFFFFFFFF).I32(0xFFFFFFFE).I32(1).Str("u")
+                                   .I32(2)
+                                   .I32(0x23456789).Str("bash").Str("").Str("5.1-2").Str("").I32(7)
+                                   .I32(0xFFFFFFFF).Str("zlib").Str("t1").Str("").Str("t2").I32(0)
+                                   .I32(0)
+                                   .Raw("KZ20EOF")
+                                   .bytes();
+  EXPECT_EQ(ToHex(ReadFileBytes(plain)), ToHex(expected));
+}
+
+FileHeader HardwareHeaderFor(const InventoryRecord& record) {
+  FileHeader header;
+  header.collectStartTime = 0x5F5E1000;
+  header.collectEndTime = 0x5F5E1005;
+  FillHardwareHeader(header, record);
+  return header;
+}
+
+TEST(WriteHardwareFile, MachineWithEmptyLists) {
+  TempDir dir;
+  const InventoryRecord record = OneMachine("h", "u");
+  const fs::path plain = dir.path() / "plain";
+  ASSERT_TRUE(WriteHardwareFile(plain, HardwareHeaderFor(record), record));
+  EXPECT_EQ(ToHex(ReadFileBytes(plain)),
+            // header
+            "044b5a3230" "18270000" "00000000" "0168" "0c000000" "07312e302e302e31" "05000000"
+            "00105e5f" "05105e5f" "01000000" "0175"
+            // machine summary: host name, manufacturer, product, serial, uuid
+            "0168" "00" "00" "00" "0175"
+            // seven empty lists, then the section without a list
+            "00000000" "00000000" "00000000" "00000000" "00000000" "00000000" "00000000" "00000000"
+            // operating system summary: six empty texts, flag "1", four empty texts, two empties, int32 0
+            "000000000000" "0131" "00000000" "0000" "00000000"
+            // two more sections without a list, then the end marker
+            "00000000" "00000000" "4b5a3230454f46");
+}
+
+TEST(WriteHardwareFile, EveryListInFileOrder) {
+  TempDir dir;
+  InventoryRecord record = OneMachine("host", "uuid");
+  MachineInfo& m = record.machines[0];
+  m.manufacturer = "maker";
+  m.productName = "product";
+  m.serialNumber = "serial";
+  m.osName = "Debian";
+  m.text1 = "a";
+  m.text2 = "b";
+  m.text3 = "c";
+  m.text4 = "d";
+  m.osInstallDate = "20210109145914";
+  m.flagText = "0";
+  m.text5 = "e";
+  m.domainName = "example.org";
+  m.architecture = "x86_64";
+  m.osVersion = "10.7";
+  record.processors = {{"cpu0", 2400, 4}, {"cpu1", 0, 1}};
+  record.memories = {{"", 2048000}};
+  record.physicalDisks = {{"disk", 0x1122334455, 0, 1, "p", "q", "not written"}};
+  record.logicalDisks = {{"/", 0x200000000, 0x100000000, 3}, {"/boot", 10, 5, 3}};
+  record.opticalDrives = {{"sr0", "DVD"}};
+  record.videoControllers = {{"vga", 1, 2, 3, 4}};
+  record.networkAdapters = {{1, "eth", "08:00:27:00:00:01", "10.0.2.15", "255.255.255.0", "w", "x", "y", "z", 9}};
+  const fs::path plain = dir.path() / "plain";
+  ASSERT_TRUE(WriteHardwareFile(plain, HardwareHeaderFor(record), record));
+
+  const std::string expected =
+      Layout()
+          .Raw(EncodeHeader(HardwareHeaderFor(record)))
+          .Str("host").Str("maker").Str("product").Str("serial").Str("uuid")
+          .I32(2).Str("cpu0").I32(2400).I32(4).Str("cpu1").I32(0).I32(1)
+          .I32(1).Str("").I32(2048000)
+          .I32(1).Str("disk").I64(0x1122334455).I32(0).I32(1).Str("p").Str("q")
+          .I32(2).Str("/").I64(0x200000000).I64(0x100000000).I32(3).I32(0xFFFFFFFF)
+                 .Str("/boot").I64(10).I64(5).I32(3).I32(0xFFFFFFFF)
+          .I32(1).Str("sr0").Str("DVD")
+          .I32(1).Str("vga").I32(1).I32(2).I32(3).I32(4)
+          .I32(1).I32(1).Str("eth").Str("08:00:27:00:00:01").Str("10.0.2.15").Str("255.255.255.0")
+                 .Str("w").Str("x").Str("y").Str("z").I32(9)
+          .I32(0)
+          .Str("Debian").Str("a").Str("b").Str("c").Str("d").Str("20210109145914").Str("0").Str("e")
+          .Str("example.org").Str("x86_64").Str("10.7").Str("").Str("").I32(0)
+          .I32(0).I32(0)
+          .Raw("KZ20EOF")
+          .bytes();
+  EXPECT_EQ(ToHex(ReadFileBytes(plain)), ToHex(expected));
+}
+
+// Only the exact text "0" is written as "0"; every other flag, the empty text
+// that collectors leave included, becomes "1".
+TEST(WriteHardwareFile, FlagText) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "1"}, {"0", "0"}, {"1", "1"}, {"00", "1"}, {" 0", "1"}, {"0 ", "1"}, {"false", "1"},
+  };
+  for (const auto& [flag, written] : cases) {
+    InventoryRecord record = OneMachine("h", "u");
+    record.machines[0].flagText = flag;
+    const fs::path plain = dir.path() / "plain";
+    ASSERT_TRUE(WriteHardwareFile(plain, HardwareHeaderFor(record), record));
+    const std::string bytes = ReadFileBytes(plain);
+    // The flag stands after the header, section 1, eight counts and six empty texts.
+    const std::size_t at = EncodeHeader(HardwareHeaderFor(record)).size() + 7 + 32 + 6;
+    EXPECT_EQ(bytes.substr(at, 2), std::string("\x01", 1) + written) << '"' << flag << '"';
+  }
+}
+
+TEST(WriteHardwareFile, NoMachineThrowsAndLeavesAnEmptyFile) {
+  TempDir dir;
+  const fs::path plain = dir.path() / "plain";
+  EXPECT_THROW((void)WriteHardwareFile(plain, FileHeader{}, InventoryRecord{}), std::out_of_range);
+  ASSERT_TRUE(fs::exists(plain));
+  EXPECT_EQ(fs::file_size(plain), 0u);
+}
+
+TEST(WriteDataFile, OwnerOnlyAndTruncatesAnOlderFile) {
+  TempDir dir;
+  const InventoryRecord record = OneMachine("h", "");
+  const fs::path old = dir.Write("old", std::string(10000, 'x'));
+  ASSERT_EQ(::chmod(old.c_str(), 0666), 0);
+  for (const fs::path& path : {dir.path() / "fresh", old}) {
+    ASSERT_TRUE(WriteSoftwareFile(path, SoftwareHeaderFor(record, 0, 0), {})) << path;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+    EXPECT_EQ(st.st_size, 59) << path;
+  }
+}
+
+TEST(WriteDataFile, FailuresAreReported) {
+  TempDir dir;
+  const InventoryRecord record = OneMachine("h", "u");
+  const FileHeader header = SoftwareHeaderFor(record, 0, 0);
+
+  EXPECT_FALSE(WriteSoftwareFile(dir.path() / "missing" / "plain", header, {}));
+  EXPECT_FALSE(WriteHardwareFile(dir.path() / "missing" / "plain", HardwareHeaderFor(record), record));
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+
+  // A link planted where the file goes is refused, and its target untouched.
+  const fs::path victim = dir.Write("victim", "keep");
+  fs::create_symlink(victim, dir.path() / "link");
+  EXPECT_FALSE(WriteSoftwareFile(dir.path() / "link", header, {}));
+  EXPECT_EQ(ReadFileBytes(victim), "keep");
+
+  // A file-size limit (as a full disk would) cuts the file short.
+  std::vector<SoftwareInfo> software(100);
+  for (SoftwareInfo& s : software) s.name = PatternText(100);
+  const fs::path plain = dir.path() / "plain";
+  EXPECT_EQ(test::RunWithFileSizeLimit(4096, [&] { return WriteSoftwareFile(plain, header, software); }), 1);
+  EXPECT_EQ(fs::file_size(plain), 4096u);
+  EXPECT_EQ(test::RunWithFileSizeLimit(1 << 20, [&] { return WriteSoftwareFile(plain, header, software); }), 0);
+}
+
+}  // namespace
+}  // namespace dornaset
