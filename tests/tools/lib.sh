@@ -119,3 +119,47 @@ expect_folder_files() {
         esac
     done
 }
+
+# json_value FILE KEY: the value of the first "KEY" line of a decoded data
+# file (the decoder writes one field per line), without quotes or comma.
+json_value() {
+    sed -n "s/^ *\"$2\": //p" "$1" | head -n 1 | sed -e 's/,$//' -e 's/^"\(.*\)"$/\1/'
+}
+
+# have_reader: whether dornaset-cli can read the folders back. CTest always
+# names it; a run by hand without DORNASET_CLI leaves the reading side out.
+have_reader() {
+    if [ -z "${DORNASET_CLI:-}" ]; then
+        return 1
+    fi
+    [ -x "$DORNASET_CLI" ] || fail "DORNASET_CLI names no program: $DORNASET_CLI"
+    [ -x "$DORNASET_CLI" ]
+}
+
+# read_back FOLDER DIR: runs FOLDER through dornaset-cli as a local job and
+# decodes the two data files into DIR/hardware.json and DIR/software.json.
+read_back() {
+    mkdir -p "$2/files"
+    if ! "$DORNASET_CLI" run --linux-info "$1" --output "$2/files" >"$2/run.log" 2>&1; then
+        fail "dornaset-cli run on $1: $(tail -n 1 "$2/run.log")"
+        return 1
+    fi
+    for dat in "$2"/files/KZ*.dat; do
+        if ! "$DORNASET_CLI" decode "$dat" >"$2/decoded.json" 2>"$2/decode.log"; then
+            fail "dornaset-cli decode $dat: $(head -n 1 "$2/decode.log")"
+            return 1
+        fi
+        mv "$2/decoded.json" "$2/$(json_value "$2/decoded.json" file).json"
+    done
+    if [ ! -f "$2/hardware.json" ] || [ ! -f "$2/software.json" ]; then
+        fail "read_back $1: not both data files were made"
+        return 1
+    fi
+}
+
+# software_times JSON: "name installTime" for each package of a decoded
+# software file, in its order.
+software_times() {
+    awk '/^ *"installTime": / { t = $2; sub(/,$/, "", t) }
+         /^ *"name": / { n = $0; sub(/^ *"name": "/, "", n); sub(/",?$/, "", n); print n " " t }' "$1"
+}

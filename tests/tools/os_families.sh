@@ -1,7 +1,7 @@
 #!/bin/sh
 # The "os" file of each distribution family, composed from fixture trees of
-# release files. Each row notes the name and version the reading side takes
-# from the expected file; the layout is what makes it recognise the family.
+# release files, and the name and version the reading side takes from it: the
+# layout is what makes it recognise the family.
 # shellcheck source=tests/tools/lib.sh
 . "$(dirname "$0")/lib.sh"
 
@@ -27,8 +27,19 @@ os() {
     done
 }
 
+# reads NAME VERSION: the reading side takes this name and version from the
+# row's folder.
+reads() {
+    have_reader || return 0
+    json=$SCRATCH/$ROW_NAME.read
+    read_back "$SCRATCH/$ROW_NAME.system" "$json" || return
+    got_name=$(json_value "$json/hardware.json" osName)
+    got_version=$(json_value "$json/hardware.json" osVersion)
+    [ "$got_name" = "$1" ] || fail "$ROW_NAME: read as the name '$got_name', not '$1'"
+    [ "$got_version" = "$2" ] || fail "$ROW_NAME: read as the version '$got_version', not '$2'"
+}
+
 # Ubuntu 22.04; also carries debian_version, which must not make it Debian.
-# Read as: "Ubuntu 22.04.3 LTS", version "22.04.3".
 row ubuntu
 file etc/lsb-release <<'EOF'
 DISTRIB_ID=Ubuntu
@@ -53,9 +64,10 @@ DISTRIB_RELEASE=22.04
 DISTRIB_CODENAME=jammy
 DISTRIB_DESCRIPTION="Ubuntu 22.04.3 LTS"
 EOF
+reads 'Ubuntu 22.04.3 LTS' '22.04.3'
 
 # A description that is not the last line would leave plain "Ubuntu" without
-# a version; it is moved to the end. Read as: "Ubuntu 20.04.6 LTS", "20.04.6".
+# a version; it is moved to the end.
 row ubuntu_description_first
 file etc/lsb-release <<'EOF'
 DISTRIB_DESCRIPTION="Ubuntu 20.04.6 LTS"
@@ -69,9 +81,9 @@ DISTRIB_RELEASE=20.04
 DISTRIB_CODENAME=focal
 DISTRIB_DESCRIPTION="Ubuntu 20.04.6 LTS"
 EOF
+reads 'Ubuntu 20.04.6 LTS' '20.04.6'
 
-# Ubuntu without lsb-release (a minimal image). Read as: "Ubuntu 24.04.1 LTS",
-# "24.04.1".
+# Ubuntu without lsb-release (a minimal image).
 row ubuntu_without_lsb_release
 file usr/lib/os-release <<'EOF'
 PRETTY_NAME="Ubuntu 24.04.1 LTS"
@@ -87,9 +99,9 @@ DISTRIB_RELEASE=24.04
 DISTRIB_CODENAME=noble
 DISTRIB_DESCRIPTION="Ubuntu 24.04.1 LTS"
 EOF
+reads 'Ubuntu 24.04.1 LTS' '24.04.1'
 
 # Debian: the point release first, a line naming Debian next.
-# Read as: "Debian 12.11", version "12.11".
 row debian
 echo 12.11 | file etc/debian_version
 file etc/os-release <<'EOF'
@@ -105,8 +117,9 @@ os <<'EOF'
 12.11
 PRETTY_NAME="Debian GNU/Linux 12 (bookworm)"
 EOF
+reads 'Debian 12.11' '12.11'
 
-# Debian testing names no number. Read as: "Debian trixie/sid", "trixie/sid".
+# Debian testing names no number.
 row debian_testing
 echo trixie/sid | file etc/debian_version
 file usr/lib/os-release <<'EOF'
@@ -119,16 +132,17 @@ os <<'EOF'
 trixie/sid
 PRETTY_NAME="Debian GNU/Linux trixie/sid"
 EOF
+reads 'Debian trixie/sid' 'trixie/sid'
 
-# RHEL 5 has only redhat-release. Read as: the line, version "5.6".
+# RHEL 5 has only redhat-release.
 row rhel5
 echo 'Red Hat Enterprise Linux Server release 5.6 (Tikanga)' | file etc/redhat-release
 os <<'EOF'
 Red Hat Enterprise Linux Server release 5.6 (Tikanga)
 EOF
+reads 'Red Hat Enterprise Linux Server release 5.6 (Tikanga)' '5.6'
 
 # CentOS 8 writes a blank after its release line; the name keeps none.
-# Read as: "CentOS Linux release 8.1.1911 (Core)", "8.1.1911".
 row centos8
 echo 'CentOS Linux release 8.1.1911 (Core) ' | file etc/centos-release
 echo 'CentOS Linux release 8.1.1911 (Core) ' | file etc/system-release
@@ -144,18 +158,20 @@ EOF
 os <<'EOF'
 CentOS Linux release 8.1.1911 (Core)
 EOF
+reads 'CentOS Linux release 8.1.1911 (Core)' '8.1.1911'
 
 # Oracle Linux: its redhat-release names the distribution it derives from;
-# system-release names Oracle Linux. Read as: the Oracle line, "8.8".
+# system-release names Oracle Linux.
 row oracle
 echo 'Oracle Linux Server release 8.8' | file etc/system-release
 echo 'Red Hat Enterprise Linux release 8.8 (Ootpa)' | file etc/redhat-release
 os <<'EOF'
 Oracle Linux Server release 8.8
 EOF
+reads 'Oracle Linux Server release 8.8' '8.8'
 
 # Fedora: the release line rather than os-release, whose first line names no
-# version. Read as: "Fedora release 35 (Thirty Five)", "35".
+# version.
 row fedora
 echo 'Fedora release 35 (Thirty Five)' | file etc/system-release
 echo 'Fedora release 35 (Thirty Five)' | file etc/redhat-release
@@ -169,18 +185,19 @@ EOF
 os <<'EOF'
 Fedora release 35 (Thirty Five)
 EOF
+reads 'Fedora release 35 (Thirty Five)' '35'
 
 # SLES 11 SP4: SuSE-release as shipped, with its leading empty line, blanks
-# around "=" and no final line feed. Read as: the product line, "11.4".
+# around "=" and no final line feed.
 row sles11
 printf '\nSUSE Linux Enterprise Server 11 (x86_64)\nVERSION = 11\nPATCHLEVEL = 4' | file etc/SuSE-release
 os <<'EOF'
 SUSE Linux Enterprise Server 11 (x86_64)
 VERSION=11.4
 EOF
+reads 'SUSE Linux Enterprise Server 11 (x86_64)' '11.4'
 
-# SLES 15: os-release only (no final line feed). Read as:
-# "SUSE Linux Enterprise Server 15", "15".
+# SLES 15: os-release only (no final line feed).
 row sles15
 printf 'NAME="SLES"\nVERSION="15"\nVERSION_ID="15"\nPRETTY_NAME="SUSE Linux Enterprise Server 15"\nID="sles"\nID_LIKE="suse"\nANSI_COLOR="0;32"\nCPE_NAME="cpe:/o:suse:sles:15"' |
     file usr/lib/os-release
@@ -188,8 +205,9 @@ os <<'EOF'
 SUSE Linux Enterprise Server 15
 VERSION=15
 EOF
+reads 'SUSE Linux Enterprise Server 15' '15'
 
-# openSUSE Leap. Read as: "openSUSE Leap 15.5", "15.5".
+# openSUSE Leap.
 row opensuse_leap
 file etc/os-release <<'EOF'
 NAME="openSUSE Leap"
@@ -203,8 +221,9 @@ os <<'EOF'
 openSUSE Leap 15.5
 VERSION=15.5
 EOF
+reads 'openSUSE Leap 15.5' '15.5'
 
-# Any other distribution: its pretty name. Read as: "Alpine Linux v3.18", "3.18".
+# Any other distribution: its pretty name.
 row alpine
 file etc/os-release <<'EOF'
 NAME="Alpine Linux"
@@ -215,10 +234,10 @@ EOF
 os <<'EOF'
 Alpine Linux v3.18
 EOF
+reads 'Alpine Linux v3.18' '3.18'
 
 # A pretty name without digits gets the version added; the debian_version of
 # a derivative does not make it Debian.
-# Read as: "Kali GNU/Linux Rolling 2023.3", "2023.3".
 row kali
 echo kali-rolling | file etc/debian_version
 file usr/lib/os-release <<'EOF'
@@ -231,8 +250,9 @@ EOF
 os <<'EOF'
 Kali GNU/Linux Rolling 2023.3
 EOF
+reads 'Kali GNU/Linux Rolling 2023.3' '2023.3'
 
-# A rolling distribution without a version. Read as: "Arch Linux", no version.
+# A rolling distribution without a version.
 row arch
 file etc/os-release <<'EOF'
 NAME="Arch Linux"
@@ -243,9 +263,9 @@ EOF
 os <<'EOF'
 Arch Linux
 EOF
+reads 'Arch Linux' ''
 
 # A name holding "Ubuntu" would otherwise be read as plain "Ubuntu".
-# Read as: "Example Remix of Ubuntu 22.04", "22.04".
 row ubuntu_in_other_name
 file etc/os-release <<'EOF'
 PRETTY_NAME="Example Remix of Ubuntu 22.04"
@@ -255,11 +275,13 @@ EOF
 os <<'EOF'
 DISTRIB_DESCRIPTION="Example Remix of Ubuntu 22.04"
 EOF
+reads 'Example Remix of Ubuntu 22.04' '22.04'
 
 # No release file at all: the kernel's name, so that "os" always exists.
 row no_release_files
 os <<'EOF'
 Linux
 EOF
+reads 'Linux' ''
 
 finish

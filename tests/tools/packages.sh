@@ -92,6 +92,14 @@ EOF
     expect_folder_files "$env" "$out"
 done
 
+# The reading side finds each package's last install event by its key.
+if have_reader && read_back "$SCRATCH/out.system" "$SCRATCH/read"; then
+    software_times "$SCRATCH/read/software.json" >"$SCRATCH/read/times"
+    for package in 'base-files 2023-01-05 10:00:01' 'libc6 2024-03-01 09:00:01' 'tzdata 2023-01-05 10:00:03'; do
+        printf '%s %s\n' "${package%% *}" "$(date -d "${package#* }" +%s)"
+    done | expect_file "install times read back" "$SCRATCH/read/times"
+fi
+
 # Without any dpkg log the package list still comes, with an empty event log.
 rm "$root"/var/log/dpkg.log*
 out=$SCRATCH/out.nolog
