@@ -125,7 +125,8 @@ void CDornasetDlg::OnStart() {
 
 void CDornasetDlg::StartCommand() {
   coordinator_.SetExecutableFolder(ToPath(platform_.ExecutableFolder()));
-  coordinator_.SetLinuxFolder(ToPath(platform_.ChooseFolder(this, QString::fromUtf8(messages::kChooseLinuxFolder), false)));
+  coordinator_.SetLinuxFolder(
+      ToPath(platform_.ChooseFolder(this, QString::fromUtf8(messages::kChooseLinuxFolder), false)));
   // With Config.ini present this already makes the job's temporary output
   // folder, even when the Linux folder is then rejected.
   coordinator_.LoadConfig();

@@ -41,7 +41,8 @@ const auto Error = ScriptedPlatform::Error;
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+  ScopedEnv(const char* name, const QByteArray& value)
+      : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
     qputenv(name, value);
   }
   ~ScopedEnv() {
@@ -97,8 +98,8 @@ class PaintCounter final : public QObject {
 };
 
 const QStringList kLocalJobStatus = {
-    U(messages::kReady),           U(messages::kRunStarted),      U(messages::kReadingHardware),
-    U(messages::kHardwareDone),    U(messages::kReadingSoftware), U(messages::kSoftwareDone),
+    U(messages::kReady),        U(messages::kRunStarted),      U(messages::kReadingHardware),
+    U(messages::kHardwareDone), U(messages::kReadingSoftware), U(messages::kSoftwareDone),
     U(messages::kOutputDone),
 };
 
@@ -386,7 +387,8 @@ class DornasetDlgTest : public QObject {
   void statusLineShowsTheMessage_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << QByteArray("http://example に接続失敗しました。") << U("http://example に接続失敗しました。");
+    QTest::newRow("plain") << QByteArray("http://example に接続失敗しました。")
+                           << U("http://example に接続失敗しました。");
     QTest::newRow("stage") << QByteArray(messages::kRunStarted) << U(messages::kRunStarted);
     QTest::newRow("empty") << QByteArray("") << QString();
     QTest::newRow("invalid byte") << QByteArray("host\xff") << QStringLiteral("host") + QChar(0xFFFD);

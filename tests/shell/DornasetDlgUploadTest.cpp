@@ -190,7 +190,8 @@ TEST(DialogUpload, AFailedDeliveryIsTheLastStatusLine) {
     EXPECT_EQ(std::vector<std::string>(job.shown.begin(), job.shown.end() - 1), kStages);
     const std::string& last = job.shown.back();
     EXPECT_EQ(last.rfind(c.prefix, 0), 0u) << last;
-    EXPECT_TRUE(last.size() >= c.suffix.size() && last.compare(last.size() - c.suffix.size(), c.suffix.size(), c.suffix) == 0)
+    EXPECT_TRUE(last.size() >= c.suffix.size() &&
+                last.compare(last.size() - c.suffix.size(), c.suffix.size(), c.suffix) == 0)
         << last;
     EXPECT_EQ(job.dialog.StatusText().toStdString(), last);
     EXPECT_TRUE(job.progress.events.empty());
