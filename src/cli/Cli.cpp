@@ -3,16 +3,19 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <iomanip>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "cli/DecodeJson.h"
+#include "common/Clock.h"
 #include "coordinator/CTransferCoordinator.h"
 #include "coordinator/Messages.h"
 #include "linuxinfo/InfoFile.h"
@@ -131,12 +134,13 @@ JobResult RunJob(const RunOptions& options, const fs::path& linuxFolder, const f
     if (options.config) coordinator.SetConfigPath(*options.config);
     coordinator.SetLinuxFolder(linuxFolder);
     coordinator.LoadConfig();
+    const bool local = coordinator.ConfigMissing();
+    if (!local) out << "output folder: " << coordinator.OutputFolder().string() << '\n';
 
     if (!IsLinuxInfoFolder(linuxFolder)) {
       err << messages::kNoLinuxInfo << " (" << linuxFolder.string() << ")\n";
       return result;
     }
-    const bool local = coordinator.ConfigMissing();
     if (local) {
       if (batch) fs::create_directories(output);
       if (!IsFolder(output)) {
@@ -144,8 +148,6 @@ JobResult RunJob(const RunOptions& options, const fs::path& linuxFolder, const f
         return result;
       }
       coordinator.SetOutputFolder(output);
-    } else {
-      out << "output folder: " << coordinator.OutputFolder().string() << '\n';
     }
 
     coordinator.AddListener(&listener);
@@ -167,6 +169,16 @@ JobResult RunJob(const RunOptions& options, const fs::path& linuxFolder, const f
     result.upload = "failed";
   }
   return result;
+}
+
+// Data files are named to the second. Two jobs of a batch that deliver within
+// the same second would give their files the same names in the server's hour
+// folder, and the second upload would replace the first machine's data.
+void WaitForNextSecond() {
+  using namespace std::chrono_literals;
+  const std::int64_t start = Now();
+  // Bounded, so a pinned clock cannot hold the batch forever.
+  for (int i = 0; i < 40 && Now() == start; ++i) std::this_thread::sleep_for(50ms);
 }
 
 void PrintSummary(const std::vector<JobResult>& results, std::ostream& out) {
@@ -235,6 +247,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const fs::path output = options.output ? *options.output / folder.filename() : fs::path();
     out << "== " << folder.string() << '\n';
     results.push_back(RunJob(options, folder, output, true, out, err));
+    const std::string& upload = results.back().upload;
+    if (upload == "delivered" || upload == "failed") WaitForNextSecond();
   }
   PrintSummary(results, out);
   const bool allOk = std::all_of(results.begin(), results.end(), [](const JobResult& r) { return r.ok; });

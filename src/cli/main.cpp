@@ -6,6 +6,7 @@
 
 #include "cli/Cli.h"
 #include "common/Clock.h"
+#include "webdav/CurlGlobal.h"
 
 namespace {
 
@@ -41,5 +42,6 @@ void NameTheDefaultZone() {
 int main(int argc, char** argv) {
   NameTheDefaultZone();
   if (!PinClockFromEnvironment()) return dornaset::kExitInputError;
+  const dornaset::CurlGlobal curl;
   return dornaset::RunCli(argc, argv, std::cout, std::cerr);
 }

@@ -1,4 +1,5 @@
 #include <array>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -94,8 +95,9 @@ std::optional<std::int64_t> SecondsStamp(const std::string& text) {
   if (!kDigits.Search(text)) return std::nullopt;
   std::uint64_t value = 0;
   if (!ParseUnsigned64(text, value) || value == 0) return std::nullopt;
-  // Values past the signed range become negative here and are caught below as
-  // times without a calendar form.
+  // A count past the signed range is no time either: taken as a negative time
+  // it would always be "earlier" and push a real date out of os_install_2.
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
   return static_cast<std::int64_t>(value);
 }
 

@@ -121,6 +121,8 @@ TEST(CollectOperatingSystem, InstallDateInTokyo) {
       {"seconds with inner blanks", "12 34\n", std::nullopt, "19700101090000"},
       {"seconds beyond 64 bits", "99999999999999999999\n", std::nullopt, "19700101090000"},
       {"seconds beyond the signed range", "18446744073709551615\n", std::nullopt, "19700101090000"},
+      {"seconds beyond the signed range do not beat a real stamp", "9223372036854775808\n", "20210109145913\n",
+       "20210109145913"},
       {"last second of year 9999", "253402268399\n", std::nullopt, "99991231235959"},
       {"year 10000 has no 14-digit form", "253402300800\n", std::nullopt, "19700101090000"},
       {"13 digits", std::nullopt, "2021010914591\n", "19700101090000"},

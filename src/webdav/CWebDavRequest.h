@@ -1,0 +1,111 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "common/KeyValueMap.h"
+
+namespace dornaset {
+
+/// HTTP header lines for one request, kept in the given order and freed with
+/// the list.
+class CWebDavHeaderList {
+ public:
+  CWebDavHeaderList() = default;
+  explicit CWebDavHeaderList(const std::vector<std::string>& lines);
+  ~CWebDavHeaderList();
+  CWebDavHeaderList(const CWebDavHeaderList&) = delete;
+  CWebDavHeaderList& operator=(const CWebDavHeaderList&) = delete;
+
+  /// Null when empty, or when libcurl could not store a line (then `Complete` is false).
+  curl_slist* Get() const { return list_; }
+  bool Complete() const { return complete_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+  bool complete_ = true;
+};
+
+/// One configured libcurl easy handle, made from the client's options and
+/// destroyed with the object. Operations set their own method, URL, headers
+/// and body handling, then call `Perform` once.
+class CWebDavRequest {
+ public:
+  /// Seconds to wait for the TCP/TLS connection before giving up.
+  static constexpr long kConnectTimeoutSeconds = 30;
+  /// A transfer slower than this many bytes per second ...
+  static constexpr long kLowSpeedLimitBytesPerSecond = 1;
+  /// ... for this many seconds in a row is abandoned, so a stalled server
+  /// cannot hold the job forever.
+  static constexpr long kLowSpeedTimeSeconds = 60;
+  static constexpr long kUploadBufferSize = 1000000;
+
+  /// Receives (bytes sent so far, bytes to send) while an upload runs.
+  using ProgressFunction = std::function<void(std::int64_t sent, std::int64_t total)>;
+
+  explicit CWebDavRequest(const KeyValueMap& options);
+  ~CWebDavRequest();
+  CWebDavRequest(const CWebDavRequest&) = delete;
+  CWebDavRequest& operator=(const CWebDavRequest&) = delete;
+
+  void SetUrl(const std::string& url);
+  /// A method other than GET/PUT, e.g. "PROPFIND" or "MKCOL".
+  void SetCustomMethod(const char* method);
+  /// `headers` is not owned and must outlive `Perform`.
+  void SetHeaders(const CWebDavHeaderList& headers);
+  /// Every received body byte is appended to `body` (not owned; must outlive `Perform`).
+  void CollectBody(std::string* body);
+  /// Makes the request a PUT of `size` bytes read from `in`'s current position.
+  /// `in` is not owned and must outlive `Perform`.
+  void SetUpload(std::istream& in, std::int64_t size);
+  /// `progress` is copied; called from inside `Perform`.
+  void SetProgress(ProgressFunction progress);
+
+  /// Runs the transfer. True exactly when libcurl reports success and the
+  /// HTTP status is 200..299; otherwise `Failure` says why.
+  [[nodiscard]] bool Perform();
+
+  /// The HTTP status of the last `Perform`, 0 when none was received.
+  long ResponseCode() const { return responseCode_; }
+  /// Why `Perform` failed: "HTTP <status>" or libcurl's own error text.
+  /// Never holds credentials.
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  struct UploadSource {
+    std::istream* in = nullptr;
+    std::int64_t remaining = 0;
+  };
+
+  static std::size_t WriteToBody(char* data, std::size_t size, std::size_t count, void* body);
+  static std::size_t ReadFromSource(char* buffer, std::size_t size, std::size_t count, void* source);
+  static int ReportProgress(void* progress, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+                            curl_off_t uploaded);
+
+  // Remembers the first option libcurl refused, so Perform can fail with it.
+  template <typename Value>
+  void Set(CURLoption option, Value value) {
+    if (handle_ == nullptr) {
+      return;
+    }
+    const CURLcode code = curl_easy_setopt(handle_, option, value);
+    if (code != CURLE_OK && setupError_ == CURLE_OK) {
+      setupError_ = code;
+    }
+  }
+
+  CURL* handle_ = nullptr;
+  CURLcode setupError_ = CURLE_OK;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  UploadSource source_;
+  ProgressFunction progress_;
+  long responseCode_ = 0;
+  std::string failure_;
+};
+
+}  // namespace dornaset

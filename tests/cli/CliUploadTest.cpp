@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Process.h"
+#include "support/TempDir.h"
+#include "webdav/DavServers.h"
+
+namespace dornaset {
+namespace {
+
+namespace fs = boost::filesystem;
+using test::DavServer;
+using test::ProcessResult;
+using test::ReadFileBytes;
+using test::RunProcess;
+using test::TempDir;
+
+const std::string kCli = std::string(DORNASET_BIN_DIR) + "/dornaset-cli";
+const fs::path kSamples = DORNASET_SAMPLES_DIR;
+
+std::string ConfigFor(const DavServer& server, bool https, const std::string& password) {
+  const std::string hostPort = server.baseUrl.substr(server.baseUrl.find("://") + 3);
+  const std::string port = hostPort.substr(hostPort.find(':') + 1);
+  return "127.0.0.1\n" + port + "\n" + (https ? "1" : "0") + "\n" + test::ServerSetting("DORNASET_DAV_USER") + "\n" +
+         password + "\n";
+}
+
+// The temporary output folders the CLI printed, one per job.
+std::vector<fs::path> OutputFolders(const std::string& out) {
+  std::vector<fs::path> folders;
+  const std::string marker = "output folder: ";
+  for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    const auto end = out.find('\n', at);
+    folders.emplace_back(out.substr(at + marker.size(), end - at - marker.size()));
+  }
+  return folders;
+}
+
+// Where a delivered file lies on the server's disk: in one of the hour folders.
+fs::path Delivered(const DavServer& server, const std::string& name) {
+  const fs::path data = server.root / "SPOOL" / "agent" / "data";
+  for (const auto& hour : fs::directory_iterator(data)) {
+    if (fs::exists(hour.path() / name)) return hour.path() / name;
+  }
+  return {};
+}
+
+void ExpectDelivered(const DavServer& server, const fs::path& outputFolder, std::size_t count) {
+  std::size_t found = 0;
+  for (const auto& entry : fs::directory_iterator(outputFolder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("KZ", 0) != 0) continue;
+    ++found;
+    const fs::path remote = Delivered(server, name);
+    ASSERT_FALSE(remote.empty()) << name << " is not on " << server.name;
+    EXPECT_EQ(ReadFileBytes(remote), ReadFileBytes(entry.path())) << name;
+  }
+  EXPECT_EQ(found, count);
+}
+
+TEST(CliUpload, AJobWithAConfigurationDeliversBothFiles) {
+  for (const auto& [server, https] : {std::pair{test::ApacheHttp(), false}, std::pair{test::ApacheHttps(), true},
+                                      std::pair{test::Nginx(), false}}) {
+    TempDir dir;
+    const fs::path config = dir.Write("Config.ini", ConfigFor(server, https, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+    const ProcessResult r =
+        RunProcess({kCli, "run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(), "--config",
+                    config.string()});
+    EXPECT_EQ(r.exitCode, 0) << server.name << r.out << r.err;
+    const auto folders = OutputFolders(r.out);
+    ASSERT_EQ(folders.size(), 1u) << r.out;
+    ExpectDelivered(server, folders[0], 2);
+    fs::remove_all(folders[0]);
+    // Apache's HTTP and HTTPS listeners share one spool: the next job must not
+    // name its files within the same second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  }
+}
+
+TEST(CliUpload, ARefusedConnectionIsExitOne) {
+  TempDir dir;
+  const DavServer server = test::ApacheHttp();
+  const fs::path config = dir.Write("Config.ini", ConfigFor(server, false, "wrong-password"));
+  const ProcessResult r = RunProcess(
+      {kCli, "run", "--linux-info", (kSamples / "centos79_hp_dl180g6").string(), "--config", config.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find(server.baseUrl + " に接続失敗しました。"), std::string::npos) << r.out;
+  for (const fs::path& folder : OutputFolders(r.out)) fs::remove_all(folder);
+}
+
+TEST(CliBatch, ThreeFoldersOneBrokenAgainstTheServer) {
+  TempDir fleet;
+  for (const char* name : {"one", "two"}) {
+    fs::create_directories(fleet.path() / name);
+    for (const auto& entry : fs::directory_iterator(kSamples / "centos79_hp_dl180g6")) {
+      fs::copy_file(entry.path(), fleet.path() / name / entry.path().filename());
+    }
+    fleet.Write(std::string(name) + "/hostname", std::string(name) + ".example\n");
+  }
+  fleet.Write("three/hostname", "broken\n");  // no "os"
+
+  const DavServer server = test::ApacheHttp();
+  TempDir dir;
+  const fs::path config = dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+  const ProcessResult r = RunProcess({kCli, "run", "--batch", fleet.path().string(), "--config", config.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  const auto folders = OutputFolders(r.out);
+  ASSERT_EQ(folders.size(), 3u) << r.out;  // the broken one got its folder before its check, as in the dialog
+  // Name order: one, three, two.
+  ExpectDelivered(server, folders[0], 2);
+  ExpectDelivered(server, folders[1], 0);
+  ExpectDelivered(server, folders[2], 2);
+  EXPECT_NE(r.err.find("Linux情報が存在しない。確認ください。"), std::string::npos);
+  EXPECT_NE(r.out.find("one     one                     2      delivered"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("two     two                     2      delivered"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("three   -                       0      -"), std::string::npos) << r.out;
+  for (const fs::path& folder : folders) fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace dornaset
