@@ -23,7 +23,7 @@ class BenchFolder {
 };
 
 // Synthetic captures shaped like the real ones, deterministic for a given count.
-std::string PackageList(std::size_t count);               // "app": name version name:arch
+std::string PackageList(std::size_t count);                       // "app": name version name:arch
 std::string InstallLog(std::size_t packages, std::size_t lines);  // "app_install" for PackageList(packages)
 std::string DmidecodeText(std::size_t memoryDevices);
 std::string CpuInfoText(std::size_t logicalProcessors);

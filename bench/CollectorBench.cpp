@@ -84,7 +84,8 @@ BENCHMARK(BM_CollectPackagesWithInstallLog)->Args({6000, 25000})->Args({60000, 2
 void BM_CollectPackagesWithInstallTimes(benchmark::State& state) {
   BenchFolder folder;
   std::string text;
-  for (int i = 0; i < 60000; ++i) text += "package" + std::to_string(i) + " 1." + std::to_string(i % 50) + "-1 1687305600\n";
+  for (int i = 0; i < 60000; ++i)
+    text += "package" + std::to_string(i) + " 1." + std::to_string(i % 50) + "-1 1687305600\n";
   folder.Write("app", text);
   CSWInfoManager manager(folder.path(), folder.path(), nullptr);
   for (auto _ : state) {

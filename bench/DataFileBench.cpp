@@ -2,8 +2,8 @@
 // beside the file encryption for comparison.
 #include <benchmark/benchmark.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <openssl/evp.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <memory>
 #include <string>
@@ -68,7 +68,7 @@ void BM_OpenSslDesEde3Cbc(benchmark::State& state) {
   const unsigned char key[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
   const unsigned char iv[8] = {};
   const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                               EVP_CIPHER_CTX_free);
+                                                                                EVP_CIPHER_CTX_free);
   for (auto _ : state) {
     int length = 0;
     int tail = 0;

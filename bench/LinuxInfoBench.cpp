@@ -81,8 +81,8 @@ BENCHMARK(BM_Trim);
 void BM_ApplyAddressLine(benchmark::State& state) {
   static const std::vector<std::vector<std::string>> kLayouts = {
       {"eth0      Link encap:Ethernet  HWaddr 00:1E:68:2F:85:D8",
-       "inet addr:10.202.0.31  Bcast:0.0.0.0  Mask:255.255.252.0",
-       "inet6 addr: fe80::21e:68ff:fe2f:85d8/64 Scope:Link", "UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1",
+       "inet addr:10.202.0.31  Bcast:0.0.0.0  Mask:255.255.252.0", "inet6 addr: fe80::21e:68ff:fe2f:85d8/64 Scope:Link",
+       "UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1",
        "RX packets:520759581 errors:0 dropped:0 overruns:0 frame:0",
        "TX packets:371725829 errors:0 dropped:0 overruns:0 carrier:0", "collisions:0 txqueuelen:0",
        "RX bytes:482963442899 (449.7 GiB)  TX bytes:502934726512 (468.3 GiB)"},
@@ -93,9 +93,9 @@ void BM_ApplyAddressLine(benchmark::State& state) {
        "RX errors 0  dropped 0  overruns 0  frame 0", "TX packets 1736369  bytes 1125167322 (1.0 GiB)",
        "TX errors 0  dropped 0 overruns 0  carrier 0  collisions 0"},
       {"2: eth0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc mq state UP group default qlen 1000",
-       "link/ether e4:11:5b:ed:36:0c brd ff:ff:ff:ff:ff:ff", "inet 10.10.220.100/24 brd 10.10.220.255 scope global eth0",
-       "valid_lft forever preferred_lft forever", "inet6 fe80::e611:5bff:feed:360c/64 scope link",
-       "valid_lft forever preferred_lft forever"},
+       "link/ether e4:11:5b:ed:36:0c brd ff:ff:ff:ff:ff:ff",
+       "inet 10.10.220.100/24 brd 10.10.220.255 scope global eth0", "valid_lft forever preferred_lft forever",
+       "inet6 fe80::e611:5bff:feed:360c/64 scope link", "valid_lft forever preferred_lft forever"},
   };
   const std::vector<std::string>& lines = kLayouts[static_cast<std::size_t>(state.range(0))];
   for (auto _ : state) {

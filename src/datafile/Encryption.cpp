@@ -25,7 +25,7 @@ constexpr std::string_view kPassword = "QWMRTPLSHN";
 // 64 of the classic 1000-byte chunks at once: the same cipher work with a
 // sixty-fourth of the system calls. The chunking never
 // shows in the result: the cipher context chains one chunk to the next.
-constexpr std::size_t kChunkSize = 64 * 1000;
+constexpr std::size_t kChunkSize = std::size_t{64} * 1000;
 constexpr std::size_t kBlockSize = 8;
 constexpr unsigned char kZeroIv[kBlockSize] = {};
 

@@ -118,7 +118,7 @@ FileShape MeasureLines(const fs::path& path) {
 // 2; a short line leaves them empty.
 SoftwareInfo& StartRecord(std::vector<SoftwareInfo>& list, const std::vector<std::string_view>& fields) {
   SoftwareInfo& info = list.emplace_back();
-  if (fields.size() > 0) info.name = fields[0];
+  if (!fields.empty()) info.name = fields[0];
   if (fields.size() > 1) info.version = fields[1];
   return info;
 }

@@ -249,9 +249,9 @@ TEST(CliRun, WithoutTzTheMachinesOwnZoneNamesTheFiles) {
   const ProcessResult date = RunProcess({"/bin/date", "-d", "@1700000000", "+%Y%m%d%H%M%S"}, {"TZ="});
   ASSERT_EQ(date.exitCode, 0) << date.err;
   TempDir out;
-  const ProcessResult r = Cli({"run", "--linux-info", (kSamples / "thismachine_debian12_vm").string(), "--output",
-                               out.path().string()},
-                              {"TZ=", "DORNASET_FIXED_TIME=1700000000"});
+  const ProcessResult r =
+      Cli({"run", "--linux-info", (kSamples / "thismachine_debian12_vm").string(), "--output", out.path().string()},
+          {"TZ=", "DORNASET_FIXED_TIME=1700000000"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<fs::path> files = DataFiles(out.path());
   ASSERT_EQ(files.size(), 2u);

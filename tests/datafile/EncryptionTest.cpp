@@ -89,8 +89,8 @@ TEST(EncryptFile, KnownAnswers) {
 TEST(EncryptFile, SizesAroundChunksAndOpensslDecryptsThem) {
   TempDir dir;
   const std::vector<std::pair<std::size_t, std::size_t>> sizes = {
-      {7, 8},           {8, 16},          {999, 1000},      {1000, 1008},       {1001, 1008},
-      {2000, 2008},     {2999, 3000},     {63999, 64000},   {64000, 64008},     {64001, 64008},
+      {7, 8},           {8, 16},          {999, 1000},      {1000, 1008},   {1001, 1008},
+      {2000, 2008},     {2999, 3000},     {63999, 64000},   {64000, 64008}, {64001, 64008},
       {128000, 128008}, {128005, 128008}, {200003, 200008},
   };
   for (const auto& [plainSize, cipherSize] : sizes) {

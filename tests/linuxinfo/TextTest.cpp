@@ -36,8 +36,11 @@ TEST(SplitFields, CompressesRunsOfSpacesOnly) {
 // of Boost's split with token compression, on the odd shapes and on random
 // lines of spaces, tabs, CRs, NULs and high bytes.
 TEST(SplitFieldViews, SameFieldsAsBoostSplitOnEdgeCasesAndRandomLines) {
-  std::vector<std::string> lines = {"", " ", "  ", "a", " a", "a ", "  a  ", "a  b", "a b c", "\t", "a\t b",
-                                    std::string("a\0 b", 4), "\xff \xfe", "name version key:arch extra"};
+  std::vector<std::string> lines = {"", " ", "  ", "a", " a", "a ", "  a  ", "a  b", "a b c", "\t", "a\t b"};
+  for (const std::string& odd :
+       {std::string("a\0 b", 4), std::string("\xff \xfe"), std::string("name version key:arch x")}) {
+    lines.push_back(odd);
+  }
   std::mt19937 random(2024);
   const std::string alphabet = std::string(" \ta\r\xff", 5) + '\0' + "   bc";
   for (int i = 0; i < 20000; ++i) {

@@ -48,9 +48,9 @@ std::vector<SoftwareInfo> PlainJoin(const fs::path& folder) {
       const auto found = lastInstall.find(fields[2]);
       if (found != lastInstall.end() && found->second.size() >= 17) {
         const std::string_view d = found->second;
-        info.installTime = LocalCalendarToTime(ParseInt(d.substr(0, 4)), ParseInt(d.substr(5, 2)),
-                                               ParseInt(d.substr(8, 2)), ParseInt(d.substr(11, 2)),
-                                               ParseInt(d.substr(14, 2)), ParseInt(d.substr(17, 2)));
+        info.installTime =
+            LocalCalendarToTime(ParseInt(d.substr(0, 4)), ParseInt(d.substr(5, 2)), ParseInt(d.substr(8, 2)),
+                                ParseInt(d.substr(11, 2)), ParseInt(d.substr(14, 2)), ParseInt(d.substr(17, 2)));
       }
     }
     list.push_back(std::move(info));
@@ -86,42 +86,35 @@ TEST(InstallLogJoin, EdgeCasesGiveWhatThePlainJoinGives) {
     std::string log;
   };
   const std::vector<Case> cases = {
-      {"the last line of a key wins, whatever its date",
-       "a 1 a:amd64\nb 2 b:all\n",
+      {"the last line of a key wins, whatever its date", "a 1 a:amd64\nb 2 b:all\n",
        "2021-05-01 10:00:00 install a:amd64\n2020-01-01 09:00:00 install a:amd64\n2021-06-01 08:00:00 install b:all\n"},
       {"a key missing from the log, a removed package, a package listed twice",
        "a 1 a:amd64\nc 3 c:amd64\na 1 a:amd64\n",
        "2021-05-01 10:00:00 install gone:amd64\n2021-05-02 10:00:00 install a:amd64\n"},
-      {"short lines and an empty key on both sides",
-       "\nonly\nname version\nname version \n a b c\n",
+      {"short lines and an empty key on both sides", "\nonly\nname version\nname version \n a b c\n",
        "2021-05-01 10:00:00 install \n2021-05-03 10:00:00 install c\n"},
-      {"lines without the word between two spaces, and CRLF",
-       "a 1 a:amd64\r\nb 2 b:amd64\r\n",
+      {"lines without the word between two spaces, and CRLF", "a 1 a:amd64\r\nb 2 b:amd64\r\n",
        "2021-05-01 10:00:00 installa:amd64\n2021-05-01 10:00:00  install a:amd64\r\n"
        "2021-05-01 startup archives install\n2021-05-02 10:00:00 install b:amd64 \n"},
       {"the first install word splits, even when the key holds another",
        "a 1 k2\nb 1 k3\nc 1 k4\nd 1 install\ne 1  install k2\n",
        "2021-05-01 10:00:00 install  install k2\n install install k3\ninstall k4\n2021-05-01 10:00:00 install install\n"
        "2021-05-01 10:00:00 install  install k2\n"},
-      {"date texts of every length around the cut positions",
-       "a 1 k16\nb 1 k17\nc 1 k18\nd 1 k19\ne 1 kx\nf 1 klong\n",
+      {"date texts of every length around the cut positions", "a 1 k16\nb 1 k17\nc 1 k18\nd 1 k19\ne 1 kx\nf 1 klong\n",
        "2021-05-01 10:00: install k16\n2021-05-01 10:00:0 install k17\n2021-05-01 10:00:07 install k18\n"
        "2021-05-01 10:00:5 install k19\nxxxxxxxxxxxxxxxxxxx install kx\n"
        "2021-05-01 10:00:07 and then some install klong\n"},
-      {"keys with odd bytes",
-       "a 1 k\xff\nb 1 k\0z\nc 1 k\tz\n"s,
+      {"keys with odd bytes", "a 1 k\xff\nb 1 k\0z\nc 1 k\tz\n"s,
        "2021-05-01 10:00:00 install k\xff\n2021-05-02 10:00:00 install k\0z\n"
        "2021-05-03 10:00:00 install k\tz\n"s},
       {"the hour the clocks go back, between summer and winter dates, repeated and alone",
        "s 1 summer\na 1 amb\nb 1 amb\nw 1 winter\nc 1 amb\nd 1 amb2\nw2 1 winter\ne 1 amb2\n",
        "2021-07-01 12:00:00 install summer\n2021-10-31 02:30:00 install amb\n2021-12-01 12:00:00 install winter\n"
        "2021-10-31 02:45:00 install amb2\n"},
-      {"fields that are not plain digits",
-       "a 1 k1\nb 1 k2\nc 1 k3\nd 1 k4\ne 1 k5\n",
+      {"fields that are not plain digits", "a 1 k1\nb 1 k2\nc 1 k3\nd 1 k4\ne 1 k5\n",
        "+021-05-01 10:00:00 install k1\n2021- 5-01 10: 0:00 install k2\n2021-0x-01 1a:00:-5 install k3\n"
        "-999-05-01 10:00:00 install k4\n2021-05-01 10:00:7 install k5\n"},
-      {"the gap when the clocks go forward, and out-of-range fields",
-       "g 1 gap\nw 1 winter\nh 1 gap\nn 1 norm\n",
+      {"the gap when the clocks go forward, and out-of-range fields", "g 1 gap\nw 1 winter\nh 1 gap\nn 1 norm\n",
        "2021-03-28 02:30:00 install gap\n2021-12-01 12:00:00 install winter\n2021-13-45 25:61:61 install norm\n"},
       {"no log lines at all", "a 1 a:amd64\n", ""},
       {"no packages at all", "", "2021-05-01 10:00:00 install a:amd64\n"},
