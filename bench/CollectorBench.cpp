@@ -2,6 +2,8 @@
 // splitting and the package/install-log join.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "BenchFolder.h"
 #include "hardware/CHWInfoManager.h"
 #include "software/CSWInfoManager.h"
@@ -80,6 +82,22 @@ void BM_CollectPackagesWithInstallLog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(packages + lines));
 }
 BENCHMARK(BM_CollectPackagesWithInstallLog)->Args({6000, 25000})->Args({60000, 250000})->Unit(benchmark::kMillisecond);
+
+// The software collection of a real folder, bench/run's large one when it
+// passes DORNASET_BENCH_FOLDER; skipped without it.
+void BM_CollectSoftwareOfFolder(benchmark::State& state) {
+  const char* folder = std::getenv("DORNASET_BENCH_FOLDER");
+  if (folder == nullptr) {
+    state.SkipWithError("DORNASET_BENCH_FOLDER is not set");
+    return;
+  }
+  CSWInfoManager manager(folder, folder, nullptr);
+  for (auto _ : state) {
+    manager.Collect();
+    benchmark::DoNotOptimize(manager.software.data());
+  }
+}
+BENCHMARK(BM_CollectSoftwareOfFolder)->Unit(benchmark::kMillisecond);
 
 void BM_CollectPackagesWithInstallTimes(benchmark::State& state) {
   BenchFolder folder;
