@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/Clock.h"
-#include "common/LocalTime.h"
 #include "datafile/Kz20Writer.h"
 #include "linuxinfo/InfoFile.h"
 #include "linuxinfo/Text.h"
+#include "software/InstallTimes.h"
 #include "software/PackageKeys.h"
 
 namespace dornaset {
@@ -33,36 +33,27 @@ std::size_t FindInstallWord(std::string_view line) {
   return found == line.end() ? std::string::npos : static_cast<std::size_t>(found - line.begin());
 }
 
-// A date text is "YYYY-MM-DD hh:mm:ss", cut at fixed positions. Anything
-// shorter than the start of the seconds has no usable time at all.
-constexpr std::size_t kShortestDateText = 17;
-
-std::int64_t InstallTimeFromDateText(std::string_view date) {
-  if (date.size() < kShortestDateText) return 0;
-  auto part = [date](std::size_t at, std::size_t width) {
-    // Plain digits, as every real log has them, read directly; anything else
-    // (a sign, a blank, a short text) the way ParseInt reads it.
-    if (at + width <= date.size()) {
-      int value = 0;
-      for (std::size_t i = at; i < at + width && value >= 0; ++i) {
-        value = date[i] >= '0' && date[i] <= '9' ? value * 10 + (date[i] - '0') : -1;
-      }
-      if (value >= 0) return value;
-    }
-    return ParseInt(date.substr(at, width));
-  };
-  return LocalCalendarToTime(part(0, 4), part(5, 2), part(8, 2), part(11, 2), part(14, 2), part(17, 2));
-}
-
 // The date text of each key's last install event. A real one is 19 bytes
 // and is kept in place, so recording it, for every line of the log, costs
 // no allocation and touches one cache line; a longer one is kept aside.
+// Consecutive recordings of one text (a package-manager run writes many
+// lines within one second) share a run number, for InstallTimes.
 class LastDates {
  public:
+  static constexpr std::uint32_t kNoRun = 0xFFFFFFFFu;
+
   explicit LastDates(std::size_t slots) : entries_(slots) {}
 
   void Set(std::size_t slot, std::string_view date) {
+    if (runs_ == 0 || date != runText_) {
+      // Past four thousand million runs the numbers would wrap; a log that
+      // long cannot be read in the first place.
+      if (runs_ >= kNoRun) throw std::length_error("too many install dates in app_install");
+      ++runs_;
+      runText_.assign(date);
+    }
     Entry& entry = entries_[slot];
+    entry.run = static_cast<std::uint32_t>(runs_ - 1);
     if (date.size() <= kInPlace) {
       entry.size = static_cast<std::uint8_t>(date.size());
       std::memcpy(entry.text, date.data(), date.size());
@@ -82,16 +73,23 @@ class LastDates {
     return std::string_view(entry.text, entry.size);
   }
 
+  /// The run of the slot's text; kNoRun for a key without install events.
+  std::uint32_t RunOf(std::size_t slot) const { return entries_[slot].run; }
+  std::size_t runs() const { return runs_; }
+
  private:
   static constexpr std::size_t kInPlace = 23;
   static constexpr std::uint8_t kAside = 0xFF;
   struct Entry {
-    char text[kInPlace];
-    std::uint8_t size;  // kAside: the text is in aside_
+    char text[kInPlace] = {};
+    std::uint8_t size = 0;  // kAside: the text is in aside_
+    std::uint32_t run = kNoRun;
   };
 
-  std::vector<Entry> entries_;  // value-initialised: every text empty
+  std::vector<Entry> entries_;
   std::unordered_map<std::size_t, std::string> aside_;
+  std::size_t runs_ = 0;
+  std::string runText_;  // the text of the last run
 };
 
 struct FileShape {
@@ -233,23 +231,20 @@ void CSWInfoManager::CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& li
         });
   }
 
-  // Converted in package order, one conversion per package: for a local time
-  // that occurs twice (the hour the clocks go back) the C library's answer
-  // depends on its previous conversion, so the order is part of the result.
-  // The conversion is costly (the C library may look at the zone file on
-  // every call), so a text equal to the one converted just before reuses that
-  // answer, which is all a second call could give.
-  std::string_view previousDate;
-  std::int64_t previousTime = 0;
+  // Converted in package order: for a local time that occurs twice (the hour
+  // the clocks go back) the C library's answer depends on its previous
+  // conversion, so the order is part of the result (see InstallTimes).
+  constexpr std::size_t kAhead = 16;
+  InstallTimes times(lastInstall.runs());
   for (std::size_t i = 0; i < slotOfRecord.size(); ++i) {
-    if (slotOfRecord[i] == PackageKeys::kAbsent) continue;
-    const std::string_view date = lastInstall.Get(slotOfRecord[i]);
-    if (date.size() < kShortestDateText) continue;  // no usable time, and no conversion
-    if (date != previousDate) {
-      previousDate = date;
-      previousTime = InstallTimeFromDateText(date);
+    if (i + kAhead < slotOfRecord.size() && slotOfRecord[i + kAhead] != PackageKeys::kAbsent) {
+      const std::uint32_t run = lastInstall.RunOf(slotOfRecord[i + kAhead]);
+      if (run != LastDates::kNoRun) times.Prefetch(run);
     }
-    list[first + i].installTime = previousTime;
+    if (slotOfRecord[i] == PackageKeys::kAbsent) continue;
+    const std::uint32_t run = lastInstall.RunOf(slotOfRecord[i]);
+    if (run == LastDates::kNoRun) continue;
+    list[first + i].installTime = times.Convert(run, lastInstall.Get(slotOfRecord[i]));
   }
 }
 
