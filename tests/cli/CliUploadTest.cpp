@@ -2,9 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/Process.h"
@@ -65,21 +63,30 @@ void ExpectDelivered(const DavServer& server, const fs::path& outputFolder, std:
 }
 
 TEST(CliUpload, AJobWithAConfigurationDeliversBothFiles) {
+  // Each delivery at its own pinned hour (8 December 2026, 10:00 Tokyo and on),
+  // so its files land in a folder of their own whatever else runs.
+  long long pinned = 1796691600;
   for (const auto& [server, https] : {std::pair{test::ApacheHttp(), false}, std::pair{test::ApacheHttps(), true},
                                       std::pair{test::Nginx(), false}}) {
+    pinned += 3600;
     TempDir dir;
     const fs::path config = dir.Write("Config.ini", ConfigFor(server, https, test::ServerSetting("DORNASET_DAV_PASSWORD")));
     const ProcessResult r =
         RunProcess({kCli, "run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(), "--config",
-                    config.string()});
+                    config.string()},
+                   {"DORNASET_FIXED_TIME=" + std::to_string(pinned)});
     EXPECT_EQ(r.exitCode, 0) << server.name << r.out << r.err;
     const auto folders = OutputFolders(r.out);
     ASSERT_EQ(folders.size(), 1u) << r.out;
     ExpectDelivered(server, folders[0], 2);
+    const std::string hour = "20261208_" + std::to_string(10 + (pinned - 1796691600) / 3600);
+    for (const auto& entry : fs::directory_iterator(folders[0])) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("KZ", 0) == 0) {
+        EXPECT_EQ(Delivered(server, name).parent_path().filename().string(), hour);
+      }
+    }
     fs::remove_all(folders[0]);
-    // Apache's HTTP and HTTPS listeners share one spool: the next job must not
-    // name its files within the same second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   }
 }
 
