@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,6 +193,41 @@ TEST_P(BadInputTest, TheJobFinishesWithTheDefaultsAndCompleteDataFiles) {
     const bool asEmpty = got.hardware == empty.hardware && got.software == empty.software;
     const bool asMissing = got.hardware == missing.hardware && got.software == missing.software;
     EXPECT_TRUE(asEmpty || asMissing) << got.hardware << "\nempty file:\n" << empty.hardware;
+  }
+}
+
+// `decode` named at something that is not a data file: a reason and exit 1,
+// never a hang, an endless read or an uncaught exception.
+TEST(BadDecodeInput, WhatIsNotADataFileIsRefusedWithAReason) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "folder";
+  fs::create_directory(folder);
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir.path() / "zero.dat";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path dangling = dir.path() / "dangling.dat";
+  fs::create_symlink(dir.path() / "no-such-target", dangling);
+  // Sparse: it takes no disk space, and its size alone rules it out.
+  const fs::path huge = dir.path() / "huge.dat";
+  fs::ofstream(huge).close();
+  fs::resize_file(huge, 300 * 1024 * 1024);
+  const fs::path junk = dir.Write("junk.dat", std::string("\0\xff\x01junk\n", 8));
+
+  const std::pair<fs::path, std::string> cases[] = {
+      {folder, "not a regular file"},
+      {fifo, "not a regular file"},
+      {zero, "not a regular file"},
+      {dangling, "No such file or directory"},
+      {huge, "larger than any data file"},
+      {junk, "not a data file"},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path.filename().string());
+    const test::ProcessResult run = test::RunCli({"decode", path.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
   }
 }
 
