@@ -6,9 +6,15 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "coordinator/CAbstractListener.h"
 #include "coordinator/CTransferCoordinator.h"
@@ -121,6 +127,52 @@ TEST(ServerFaults, AServerThatNeverAnswersIsAConnectionFailure) {
   EXPECT_NE(job.log.find("PROPFIND /SPOOL/: "), std::string::npos) << job.log;
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].method, "PROPFIND");
+}
+
+// A listener whose queue of connections is full and never accepted: the
+// kernel drops further connection attempts, so connecting never completes.
+class FullListener {
+ public:
+  FullListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ::usleep(200 * 1000);  // lets the handshakes of the fillers settle
+  }
+  ~FullListener() {
+    for (const int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int fillers_[3] = {-1, -1, -1};
+  int port_ = 0;
+};
+
+TEST(ServerFaults, AServerThatNeverTakesTheConnectionIsAConnectionFailure) {
+  const ShortTimeLimits limits;
+  const FullListener full;
+  const JobResult job = RunJob(ConfigFor(full.Port()));
+  EXPECT_FALSE(job.uploaded);
+  EXPECT_EQ(job.messages, (std::vector<std::string>{"http://127.0.0.1:" + std::to_string(full.Port()) +
+                                                    messages::kConnectFailedSuffix}));
+  EXPECT_NE(job.log.find("PROPFIND /SPOOL/: Failed to connect"), std::string::npos) << job.log;
 }
 
 TEST(ServerFaults, UploadsThatStallOrAreCutOffFailEachFileAndTheJobGoesOn) {
