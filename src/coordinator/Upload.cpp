@@ -42,12 +42,24 @@ std::string BaseUrl(bool useHttps, const std::string& host, const std::string& p
 }
 
 // Config.ini is typed by hand, and the URL is made by pasting its host and
-// port lines together. Only a host name, an IPv4 address or a bracketed IPv6
-// address and a decimal port may go into it: a scheme, a path, user info,
+// port lines together. Only a host name (ASCII letters, digits, "-", "." and
+// "_", or bytes of a non-ASCII name), an IPv4 address or a bracketed IPv6
+// address, and a decimal port, may go into it: a scheme, a path, user info,
 // spaces or control bytes would make libcurl reach (and send the password
-// to) another host or port than the one written. An empty host stays
+// to) another host or port than the one written. "host:port" on the host
+// line with an empty port line names one server as well. An empty host stays
 // allowed; libcurl refuses it without a request.
-bool IsServerAddress(const std::string& host, const std::string& port) {
+bool IsServerAddress(std::string host, std::string port) {
+  if (port.empty() && !host.empty() && host.back() != ']') {
+    const std::size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+      port = host.substr(colon + 1);
+      host.resize(colon);
+      if (port.empty()) {
+        return false;
+      }
+    }
+  }
   constexpr std::size_t kMaxHostLength = 253;
   if (host.size() > kMaxHostLength) {
     return false;
@@ -55,8 +67,9 @@ bool IsServerAddress(const std::string& host, const std::string& port) {
   const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
   const std::string_view name = bracketed ? std::string_view(host).substr(1, host.size() - 2) : host;
   for (const char c : name) {
-    const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' ||
-                    (bracketed && c == ':');
+    const auto byte = static_cast<unsigned char>(c);
+    const bool ok = bracketed ? std::isxdigit(byte) || c == ':' || c == '.'
+                              : std::isalnum(byte) || c == '-' || c == '.' || c == '_' || byte >= 0x80;
     if (!ok) {
       return false;
     }

@@ -261,7 +261,10 @@ TEST(ConfigInput, ABrokenServerAddressFailsToConnectWithoutAnyRequest) {
       {"a scheme in the host", "http://127.0.0.1\n" + port + "\n", "http://http://127.0.0.1:" + port},
       {"user info in the host", "other.example@127.0.0.1\n" + port + "\n", "http://other.example@127.0.0.1:" + port},
       {"a path in the host", "127.0.0.1/x\n" + port + "\n", "http://127.0.0.1/x:" + port},
-      {"a port in the host", "127.0.0.1:" + port + "\n\n", "http://127.0.0.1:" + port},
+      {"a port in the host and on the port line", "127.0.0.1:" + port + "\n" + port + "\n",
+       "http://127.0.0.1:" + port + ":" + port},
+      {"an empty port after the host", "127.0.0.1:\n\n", "http://127.0.0.1:"},
+      {"an IPv6 address without brackets", "::1\n" + port + "\n", "http://::1:" + port},
       {"a port that is not a number", "127.0.0.1\n" + port + "a\n", "http://127.0.0.1:" + port + "a"},
       {"a port out of range", "127.0.0.1\n65536\n", "http://127.0.0.1:65536"},
       {"a signed port", "127.0.0.1\n+" + port + "\n", "http://127.0.0.1:+" + port},
@@ -276,12 +279,18 @@ TEST(ConfigInput, ABrokenServerAddressFailsToConnectWithoutAnyRequest) {
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_TRUE(proxy.Requests().empty());
 
-  // The same server written plainly is reached directly, under its own name.
-  const JobResult job = RunJob(ConfigFor(server.Port()));
-  EXPECT_TRUE(job.uploaded);
-  EXPECT_TRUE(proxy.Requests().empty());
-  ASSERT_FALSE(server.Requests().empty());
-  for (const HttpRequest& request : server.Requests()) EXPECT_EQ(request.host, "127.0.0.1:" + port);
+  // The same server written plainly is reached directly, under its own name,
+  // whether its port stands on a line of its own or after the host.
+  for (const std::string& config : {ConfigFor(server.Port()), "127.0.0.1:" + port + "\n\n0\nuser\npass\n"}) {
+    SCOPED_TRACE(config);
+    const std::size_t before = server.Requests().size();
+    const JobResult job = RunJob(config);
+    EXPECT_TRUE(job.uploaded);
+    EXPECT_TRUE(proxy.Requests().empty());
+    const std::vector<HttpRequest> requests = server.Requests();
+    ASSERT_GT(requests.size(), before);
+    for (const HttpRequest& request : requests) EXPECT_EQ(request.host, "127.0.0.1:" + port);
+  }
 }
 
 }  // namespace
