@@ -29,7 +29,7 @@ std::string Encrypt(std::string_view plain) {
   static const std::array<unsigned char, 24> key = DeriveDataFileKey();
   const unsigned char iv[8] = {};
   const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                               &EVP_CIPHER_CTX_free);
+                                                                                &EVP_CIPHER_CTX_free);
   std::string cipher(plain.size() + 8, '\0');
   int length = 0;
   int tail = 0;

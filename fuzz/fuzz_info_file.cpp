@@ -4,9 +4,9 @@
 // colon within the first 511 characters, and the text helpers.
 #include <cerrno>
 #include <climits>
-#include <limits>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>

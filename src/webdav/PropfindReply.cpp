@@ -36,9 +36,7 @@ pugi::xml_node Child(const pugi::xml_node& parent, const char* localName) {
   return parent.select_node(query.c_str()).node();
 }
 
-std::string ChildText(const pugi::xml_node& prop, const char* localName) {
-  return Child(prop, localName).text().get();
-}
+std::string ChildText(const pugi::xml_node& prop, const char* localName) { return Child(prop, localName).text().get(); }
 
 }  // namespace
 

@@ -7,9 +7,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <map>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -29,9 +29,9 @@ using test::TempDir;
 const fs::path kSample = fs::path(DORNASET_SAMPLES_DIR) / "thismachine_debian12_vm";
 
 const std::vector<std::string> kInputNames = {
-    "dmidecode", "grep_sys_devices", "hostname", "domainname", "arch", "cpu",          "mem",          "physical_disk",
-    "logical_disk", "video",         "nic_eth0", "ip_eth0",    "os",   "os_install_1", "os_install_2", "app",
-    "app_install",
+    "dmidecode", "grep_sys_devices", "hostname",     "domainname", "arch",        "cpu",
+    "mem",       "physical_disk",    "logical_disk", "video",      "nic_eth0",    "ip_eth0",
+    "os",        "os_install_1",     "os_install_2", "app",        "app_install",
 };
 
 enum class Bad { kMissing, kEmpty, kBinary, kLongLine, kInvalidUtf8, kDirectory, kDanglingLink, kFifo, kEndless };
@@ -215,12 +215,8 @@ TEST(BadDecodeInput, WhatIsNotADataFileIsRefusedWithAReason) {
   const fs::path junk = dir.Write("junk.dat", std::string("\0\xff\x01junk\n", 8));
 
   const std::pair<fs::path, std::string> cases[] = {
-      {folder, "not a regular file"},
-      {fifo, "not a regular file"},
-      {zero, "not a regular file"},
-      {dangling, "No such file or directory"},
-      {huge, "larger than any data file"},
-      {junk, "not a data file"},
+      {folder, "not a regular file"},          {fifo, "not a regular file"},        {zero, "not a regular file"},
+      {dangling, "No such file or directory"}, {huge, "larger than any data file"}, {junk, "not a data file"},
   };
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path.filename().string());

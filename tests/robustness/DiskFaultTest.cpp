@@ -52,8 +52,7 @@ class DiskFaultTest : public ::testing::Test {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const fs::path& file : test::DataFiles(output)) {
       const std::string cipher = test::ReadFileBytes(file);
-      baseline_[TypeOf(file)] = {test::Describe(test::DecodeFile(file)), DecryptDataFile(cipher).size(),
-                                 cipher.size()};
+      baseline_[TypeOf(file)] = {test::Describe(test::DecodeFile(file)), DecryptDataFile(cipher).size(), cipher.size()};
     }
     ASSERT_EQ(baseline_.size(), 2u);
     ASSERT_LT(baseline_["12"].size, baseline_["01"].plainSize);

@@ -1,14 +1,14 @@
 #include "robustness/ScriptedServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <stdexcept>
 #include <strings.h>
+#include <stdexcept>
 
 namespace dornaset::test {
 namespace {

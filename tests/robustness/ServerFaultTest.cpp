@@ -204,9 +204,7 @@ TEST(ServerFaults, PropfindRepliesThatAreBrokenOrEndlessNeitherCrashNorFillTheMe
   const ShortTimeLimits limits;
   {
     SCOPED_TRACE("endless reply");
-    ScriptedServer server([](const HttpRequest&) {
-      return HttpAction::EndlessBody("HTTP/1.1 207 Multi-Status");
-    });
+    ScriptedServer server([](const HttpRequest&) { return HttpAction::EndlessBody("HTTP/1.1 207 Multi-Status"); });
     const JobResult job = RunJob(ConfigFor(server.Port()));
     EXPECT_FALSE(job.uploaded);
     EXPECT_EQ(job.messages, (std::vector<std::string>{"http://127.0.0.1:" + std::to_string(server.Port()) +
