@@ -153,7 +153,7 @@ void Software(JsonObject& o, const std::vector<SoftwareInfo>& software) {
 }
 
 // No data file comes near this size; anything larger is not one.
-constexpr std::size_t kMaxDataFileBytes = 256 * 1024 * 1024;
+constexpr std::size_t kMaxDataFileBytes = std::size_t{256} * 1024 * 1024;
 
 // The whole file, read only when it is a regular file of a plausible size:
 // a folder, a FIFO or a device named by mistake gets a reason instead of an

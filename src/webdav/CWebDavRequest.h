@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -59,7 +60,7 @@ class CWebDavRequest {
   /// The largest reply body kept. A multistatus of an hour folder with
   /// thousands of data files stays far below it; a server that sends more
   /// fails the request instead of filling the memory.
-  static constexpr std::size_t kMaxReplyBytes = 64 * 1024 * 1024;
+  static constexpr std::size_t kMaxReplyBytes = std::size_t{64} * 1024 * 1024;
 
   /// Receives (bytes sent so far, bytes to send) while an upload runs.
   using ProgressFunction = std::function<void(std::int64_t sent, std::int64_t total)>;

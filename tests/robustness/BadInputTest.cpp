@@ -6,6 +6,8 @@
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -62,7 +64,8 @@ std::string BinaryJunk() {
     bytes += static_cast<char>((state >> 16) & 0xFF);
   }
   // Lines and keys the collectors look for, with NUL bytes inside them.
-  bytes += "\nManufacturer: A\0B\nMemTotal:\0 123 kB\nmodel name\t: \0\ncpu MHz\t: 1\0\n";
+  static constexpr char kKeyLines[] = "\nManufacturer: A\0B\nMemTotal:\0 123 kB\nmodel name\t: \0\ncpu MHz\t: 1\0\n";
+  bytes.append(kKeyLines, sizeof kKeyLines - 1);
   return bytes;
 }
 
@@ -83,8 +86,9 @@ const fs::path& LongLineFile() {
   static const TempDir dir;
   static const fs::path path = [] {
     std::string line;
-    line.reserve(10 * 1024 * 1024);
-    while (line.size() < 10 * 1024 * 1024) {
+    constexpr std::size_t kSize = std::size_t{10} * 1024 * 1024;
+    line.reserve(kSize);
+    while (line.size() < kSize) {
       line += std::string(4095, 'A');
       line += ' ';
     }
@@ -211,7 +215,7 @@ TEST(BadDecodeInput, WhatIsNotADataFileIsRefusedWithAReason) {
   // Sparse: it takes no disk space, and its size alone rules it out.
   const fs::path huge = dir.path() / "huge.dat";
   fs::ofstream(huge).close();
-  fs::resize_file(huge, 300 * 1024 * 1024);
+  fs::resize_file(huge, std::uintmax_t{300} * 1024 * 1024);
   const fs::path junk = dir.Write("junk.dat", std::string("\0\xff\x01junk\n", 8));
 
   const std::pair<fs::path, std::string> cases[] = {

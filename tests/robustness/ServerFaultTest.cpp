@@ -107,7 +107,7 @@ std::string ConfigFor(int port) { return "127.0.0.1\n" + std::to_string(port) + 
 
 // Answers as a WebDAV server with /SPOOL/ and every hour folder in place;
 // `put` decides what happens to each upload.
-std::function<HttpAction(const HttpRequest&)> SpoolServer(HttpAction put) {
+std::function<HttpAction(const HttpRequest&)> SpoolServer(const HttpAction& put) {
   return [put](const HttpRequest& request) {
     if (request.method == "PROPFIND") {
       return HttpAction::Reply("HTTP/1.1 207 Multi-Status", test::FolderReply(request.target));
@@ -146,7 +146,8 @@ class FullListener {
     port_ = ntohs(address.sin_port);
     for (int& filler : fillers_) {
       filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      // Non-blocking: the handshake completes in the background.
+      (void)::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     ::usleep(200 * 1000);  // lets the handshakes of the fillers settle
   }
@@ -253,7 +254,7 @@ TEST(ConfigInput, ABrokenServerAddressFailsToConnectWithoutAnyRequest) {
   const Case cases[] = {
       {"NUL bytes in the host", std::string("127.0.0.1\0evil\n", 15) + port + "\n0\nuser\npass\n",
        "http://127.0.0.1\\x00evil:" + port},
-      {"a 1 MB host line", std::string(1024 * 1024, 'a') + "\n" + port + "\n",
+      {"a 1 MB host line", std::string(std::size_t{1024} * 1024, 'a') + "\n" + port + "\n",
        "http://" + std::string(249, 'a') + "..."},
       {"spaces in the host", "127.0.0.1 other.example\n" + port + "\n", "http://127.0.0.1 other.example:" + port},
       {"a scheme in the host", "http://127.0.0.1\n" + port + "\n", "http://http://127.0.0.1:" + port},
