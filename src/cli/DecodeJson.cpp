@@ -1,10 +1,14 @@
 #include "cli/DecodeJson.h"
 
-#include <boost/filesystem/fstream.hpp>
-
-#include <iterator>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "datafile/DataFileError.h"
 #include "datafile/Kz20Reader.h"
@@ -148,15 +152,53 @@ void Software(JsonObject& o, const std::vector<SoftwareInfo>& software) {
   });
 }
 
+// No data file comes near this size; anything larger is not one.
+constexpr std::size_t kMaxDataFileBytes = std::size_t{256} * 1024 * 1024;
+
+// The whole file, read only when it is a regular file of a plausible size:
+// a folder, a FIFO or a device named by mistake gets a reason instead of an
+// exception, a hang or an endless read. Empty when all went well.
+std::string ReadDataFile(const boost::filesystem::path& file, std::string& bytes) {
+  // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (static_cast<std::uintmax_t>(st.st_size) > kMaxDataFileBytes) {
+    why = "larger than any data file";
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        why = std::strerror(errno);
+        break;
+      }
+      if (got == 0) break;
+      if (bytes.size() + static_cast<std::size_t>(got) > kMaxDataFileBytes) {
+        why = "larger than any data file";
+        break;
+      }
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  return why;
+}
+
 }  // namespace
 
 bool DecodeToJson(const boost::filesystem::path& file, std::ostream& out, std::ostream& err) {
-  boost::filesystem::ifstream in(file, std::ios::binary);
-  if (!in) {
-    err << "dornaset-cli: cannot read " << file.string() << '\n';
+  std::string cipher;
+  if (const std::string why = ReadDataFile(file, cipher); !why.empty()) {
+    err << "dornaset-cli: cannot read " << file.string() << ": " << why << '\n';
     return false;
   }
-  const std::string cipher((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   DecodedDataFile decoded;
   try {
     decoded = DecodeEncryptedDataFile(cipher);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/Clock.h"
@@ -44,9 +45,16 @@ void CTransferCoordinator::LoadConfig() {
   password_ = Trim(lines[4]);
 
   // A fresh folder per job; the data files and the job's log stay in it after
-  // the upload. Owner-only: it holds the machine's inventory.
+  // the upload. Owner-only from its first moment: made with the umask's mode
+  // and narrowed afterwards, it would stand open in a shared temporary
+  // directory for a while, and a file another user put in then (a "KZ…" file
+  // to be uploaded as this machine's data) would stay in it.
   const fs::path folder = fs::temp_directory_path() / ("kz-transer" + fs::unique_path("%%%%-%%%%-%%%%-%%%%").string());
-  fs::create_directories(folder);
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    throw fs::filesystem_error("cannot create the job's temporary folder", folder,
+                               boost::system::error_code(errno, boost::system::system_category()));
+  }
+  // A umask can only have taken bits away; the owner needs all three.
   fs::permissions(folder, fs::owner_all);
   outputFolder_ = folder;
 }

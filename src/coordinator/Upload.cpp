@@ -4,9 +4,12 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/Clock.h"
@@ -38,6 +41,72 @@ std::string BaseUrl(bool useHttps, const std::string& host, const std::string& p
   return url;
 }
 
+// Config.ini is typed by hand, and the URL is made by pasting its host and
+// port lines together. Only a host name (ASCII letters, digits, "-", "." and
+// "_", or bytes of a non-ASCII name), an IPv4 address or a bracketed IPv6
+// address, and a decimal port, may go into it: a scheme, a path, user info,
+// spaces or control bytes would make libcurl reach (and send the password
+// to) another host or port than the one written. "host:port" on the host
+// line with an empty port line names one server as well. An empty host stays
+// allowed; libcurl refuses it without a request.
+bool IsServerAddress(std::string host, std::string port) {
+  if (port.empty() && !host.empty() && host.back() != ']') {
+    const std::size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+      port = host.substr(colon + 1);
+      host.resize(colon);
+      if (port.empty()) {
+        return false;
+      }
+    }
+  }
+  constexpr std::size_t kMaxHostLength = 253;
+  if (host.size() > kMaxHostLength) {
+    return false;
+  }
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  const std::string_view name = bracketed ? std::string_view(host).substr(1, host.size() - 2) : host;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool ok = bracketed ? std::isxdigit(byte) || c == ':' || c == '.'
+                              : std::isalnum(byte) || c == '-' || c == '.' || c == '_' || byte >= 0x80;
+    if (!ok) {
+      return false;
+    }
+  }
+  if (port.empty()) {
+    return true;
+  }
+  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const int number = std::stoi(port);
+  return number >= 1 && number <= 65535;
+}
+
+// The base URL as the status line shows it: bytes that are not printable
+// ASCII appear as \xNN, and an over-long text is cut, so a broken Config.ini
+// still gives a readable one-line message.
+std::string Printable(const std::string& text) {
+  constexpr std::size_t kMaxShown = 256;
+  std::string shown;
+  for (const char c : text) {
+    if (shown.size() >= kMaxShown) {
+      shown += "...";
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // Every regular file whose name starts with "KZ" (case matters: operations.log
 // and anything else stays home), in byte-wise name order so the server sees
 // the same order on every machine.
@@ -67,6 +136,11 @@ bool CTransferCoordinator::Upload() {
   }
 
   const std::string baseUrl = BaseUrl(UseHttps(), ServerHost(), ServerPort());
+  if (!IsServerAddress(ServerHost(), ServerPort())) {
+    Notify(Printable(baseUrl) + messages::kConnectFailedSuffix, EmptyMap());
+    WriteLog("Config.ini: the server is not a host name and a port number; no request was made");
+    return false;
+  }
   CWebDavClient client({
       {"webdav_hostname", baseUrl},
       {"webdav_username", UserName()},

@@ -17,7 +17,18 @@ bool Readable(const std::string& path) {
   return true;
 }
 
+RequestTimeLimits& LimitsInForce() {
+  static RequestTimeLimits limits;
+  return limits;
+}
+
 }  // namespace
+
+RequestTimeLimits SetRequestTimeLimits(const RequestTimeLimits& limits) {
+  const RequestTimeLimits before = LimitsInForce();
+  LimitsInForce() = limits;
+  return before;
+}
 
 CWebDavHeaderList::CWebDavHeaderList(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
@@ -75,9 +86,10 @@ CWebDavRequest::CWebDavRequest(const KeyValueMap& options) : handle_(curl_easy_i
   // The job runs on the user's thread: no request may wait forever, no
   // signal may be raised for a timeout, and a URL built from Config.ini can
   // only ever reach an HTTP(S) server.
-  Set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  Set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimitBytesPerSecond);
-  Set(CURLOPT_LOW_SPEED_TIME, kLowSpeedTimeSeconds);
+  const RequestTimeLimits& limits = LimitsInForce();
+  Set(CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
+  Set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+  Set(CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeSeconds);
   Set(CURLOPT_NOSIGNAL, 1L);
   Set(CURLOPT_PROTOCOLS_STR, "http,https");
   Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -102,7 +114,8 @@ void CWebDavRequest::SetHeaders(const CWebDavHeaderList& headers) {
 }
 
 void CWebDavRequest::CollectBody(std::string* body) {
-  Set(CURLOPT_WRITEDATA, static_cast<void*>(body));
+  reply_.body = body;
+  Set(CURLOPT_WRITEDATA, static_cast<void*>(&reply_));
   Set(CURLOPT_WRITEFUNCTION, &CWebDavRequest::WriteToBody);
 }
 
@@ -137,8 +150,13 @@ bool CWebDavRequest::Perform() {
     return false;
   }
   errorBuffer_[0] = '\0';
+  reply_.tooLarge = false;
   const CURLcode code = curl_easy_perform(handle_);
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &responseCode_);
+  if (reply_.tooLarge) {
+    failure_ = "reply larger than " + std::to_string(kMaxReplyBytes) + " bytes";
+    return false;
+  }
   if (code != CURLE_OK) {
     // The error buffer says more (host, port, errno) than the code's text.
     failure_ = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
@@ -151,10 +169,15 @@ bool CWebDavRequest::Perform() {
   return true;
 }
 
-std::size_t CWebDavRequest::WriteToBody(char* data, std::size_t size, std::size_t count, void* body) {
+std::size_t CWebDavRequest::WriteToBody(char* data, std::size_t size, std::size_t count, void* sink) {
+  auto* reply = static_cast<ReplySink*>(sink);
   const std::size_t bytes = size * count;
+  if (bytes > kMaxReplyBytes - reply->body->size()) {
+    reply->tooLarge = true;
+    return 0;  // libcurl ends the transfer
+  }
   try {
-    static_cast<std::string*>(body)->append(data, bytes);
+    reply->body->append(data, bytes);
   } catch (const std::exception&) {
     return 0;  // makes libcurl fail the transfer instead of unwinding through C
   }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -31,19 +32,35 @@ class CWebDavHeaderList {
   bool complete_ = true;
 };
 
+/// What keeps one request from holding the job forever. Every request made
+/// after `SetRequestTimeLimits` uses the limits in force at its creation.
+struct RequestTimeLimits {
+  /// Seconds to wait for the TCP/TLS connection before giving up.
+  long connectTimeoutSeconds = 30;
+  /// A transfer slower than this many bytes per second ...
+  long lowSpeedBytesPerSecond = 1;
+  /// ... for this many seconds in a row is abandoned.
+  long lowSpeedTimeSeconds = 60;
+};
+
+/// Replaces the limits of later requests (tests shorten them); returns the
+/// ones in force before. Not for use while a request runs.
+RequestTimeLimits SetRequestTimeLimits(const RequestTimeLimits& limits);
+
 /// One configured libcurl easy handle, made from the client's options and
 /// destroyed with the object. Operations set their own method, URL, headers
 /// and body handling, then call `Perform` once.
 class CWebDavRequest {
  public:
-  /// Seconds to wait for the TCP/TLS connection before giving up.
-  static constexpr long kConnectTimeoutSeconds = 30;
-  /// A transfer slower than this many bytes per second ...
-  static constexpr long kLowSpeedLimitBytesPerSecond = 1;
-  /// ... for this many seconds in a row is abandoned, so a stalled server
-  /// cannot hold the job forever.
-  static constexpr long kLowSpeedTimeSeconds = 60;
+  /// The limits a request has unless SetRequestTimeLimits changed them.
+  static constexpr long kConnectTimeoutSeconds = RequestTimeLimits{}.connectTimeoutSeconds;
+  static constexpr long kLowSpeedLimitBytesPerSecond = RequestTimeLimits{}.lowSpeedBytesPerSecond;
+  static constexpr long kLowSpeedTimeSeconds = RequestTimeLimits{}.lowSpeedTimeSeconds;
   static constexpr long kUploadBufferSize = 1000000;
+  /// The largest reply body kept. A multistatus of an hour folder with
+  /// thousands of data files stays far below it; a server that sends more
+  /// fails the request instead of filling the memory.
+  static constexpr std::size_t kMaxReplyBytes = std::size_t{64} * 1024 * 1024;
 
   /// Receives (bytes sent so far, bytes to send) while an upload runs.
   using ProgressFunction = std::function<void(std::int64_t sent, std::int64_t total)>;
@@ -58,7 +75,8 @@ class CWebDavRequest {
   void SetCustomMethod(const char* method);
   /// `headers` is not owned and must outlive `Perform`.
   void SetHeaders(const CWebDavHeaderList& headers);
-  /// Every received body byte is appended to `body` (not owned; must outlive `Perform`).
+  /// Every received body byte is appended to `body` (not owned; must outlive
+  /// `Perform`); a reply of more than kMaxReplyBytes fails the request.
   void CollectBody(std::string* body);
   /// Makes the request a PUT of `size` bytes read from `in`'s current position.
   /// `in` is not owned and must outlive `Perform`.
@@ -77,12 +95,16 @@ class CWebDavRequest {
   const std::string& Failure() const { return failure_; }
 
  private:
+  struct ReplySink {
+    std::string* body = nullptr;
+    bool tooLarge = false;
+  };
   struct UploadSource {
     std::istream* in = nullptr;
     std::int64_t remaining = 0;
   };
 
-  static std::size_t WriteToBody(char* data, std::size_t size, std::size_t count, void* body);
+  static std::size_t WriteToBody(char* data, std::size_t size, std::size_t count, void* sink);
   static std::size_t ReadFromSource(char* buffer, std::size_t size, std::size_t count, void* source);
   static int ReportProgress(void* progress, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
                             curl_off_t uploaded);
@@ -102,6 +124,7 @@ class CWebDavRequest {
   CURL* handle_ = nullptr;
   CURLcode setupError_ = CURLE_OK;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
+  ReplySink reply_;
   UploadSource source_;
   ProgressFunction progress_;
   long responseCode_ = 0;
