@@ -6,6 +6,7 @@
 
 #include "cli/Cli.h"
 #include "common/Clock.h"
+#include "common/LocalTime.h"
 #include "webdav/CurlGlobal.h"
 
 namespace {
@@ -29,18 +30,10 @@ bool PinClockFromEnvironment() {
   return true;
 }
 
-// With TZ unset the C library looks at /etc/localtime anew (a stat call) on
-// every local-time conversion: one per package of a large install log.
-// Naming that same file in TZ keeps the very same zone (an absent file means
-// UTC either way) and has it read once.
-void NameTheDefaultZone() {
-  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  NameTheDefaultZone();
+  dornaset::NameTheDefaultZone();
   if (!PinClockFromEnvironment()) return dornaset::kExitInputError;
   const dornaset::CurlGlobal curl;
   return dornaset::RunCli(argc, argv, std::cout, std::cerr);

@@ -1,5 +1,6 @@
 #include "common/LocalTime.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -45,6 +46,10 @@ std::optional<long long> LocalYear(std::int64_t time) {
   std::tm tm{};
   if (!ToLocal(time, tm)) return std::nullopt;
   return static_cast<long long>(tm.tm_year) + 1900;
+}
+
+void NameTheDefaultZone() {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
 }
 
 }  // namespace dornaset

@@ -19,4 +19,10 @@ std::int64_t LocalCalendarToTime(int year, int month, int day, int hour, int min
 /// The local calendar year of `time`, or nothing when it has none.
 std::optional<long long> LocalYear(std::int64_t time);
 
+/// Programs call this first: with TZ unset the C library looks at
+/// /etc/localtime anew (a stat call) on every local-time conversion, one per
+/// package of a large install log. Naming that same file in TZ keeps the very
+/// same zone (an absent file means UTC either way) and has it read once.
+void NameTheDefaultZone();
+
 }  // namespace dornaset
