@@ -44,15 +44,19 @@ namespace {
 
 // Shared by the signed conversions: the digits after white space and sign,
 // accumulated with saturation so an over-long number clamps instead of wrapping.
+// The leading white space and optional sign that the C conversions accept;
+// `i` ends on the first digit (if any). True for a minus sign.
+bool SkipSpaceAndSign(std::string_view text, std::size_t& i) {
+  i = 0;
+  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) return text[i++] == '-';
+  return false;
+}
+
 template <typename Int>
 Int ParseSigned(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = SkipSpaceAndSign(text, i);
   // Accumulate as a negative number: its range is one larger than the positive one.
   constexpr Int lowest = std::numeric_limits<Int>::min();
   Int value = 0;
@@ -79,12 +83,7 @@ std::int64_t ParseInt64(std::string_view text) { return ParseSigned<std::int64_t
 
 bool ParseUnsigned64(std::string_view text, std::uint64_t& value) {
   std::size_t i = 0;
-  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = SkipSpaceAndSign(text, i);
   std::uint64_t result = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     const std::uint64_t digit = static_cast<std::uint64_t>(text[i] - '0');
