@@ -27,7 +27,7 @@ std::string Escape(const std::string& piece) {
 
 CWebDavPath::CWebDavPath(const std::string& text, bool isFolder) : text_(text.empty() ? kRoot : text) {
   if (text_.front() != '/') {
-    text_.insert(0, kSeparator);
+    text_ = kSeparator + text_;
   }
   if (isFolder && text_.back() != '/') {
     text_ += kSeparator;
