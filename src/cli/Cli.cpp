@@ -87,11 +87,24 @@ struct RunOptions {
   std::optional<fs::path> config;
 };
 
+// What became of a job's data files; the summary shows it in its last column.
+enum class Delivery { kNotRun, kLocal, kDelivered, kFailed };
+
+const char* DeliveryText(Delivery delivery) {
+  switch (delivery) {
+    case Delivery::kLocal: return "local";
+    case Delivery::kDelivered: return "delivered";
+    case Delivery::kFailed: return "failed";
+    case Delivery::kNotRun: break;
+  }
+  return "-";
+}
+
 struct JobResult {
   std::string folder;
   std::string hostName;
   int filesWritten = 0;
-  std::string upload;  // "local", "delivered", "failed", "-"
+  Delivery delivery = Delivery::kNotRun;
   bool ok = false;
 };
 
@@ -125,7 +138,6 @@ JobResult RunJob(const RunOptions& options, const fs::path& linuxFolder, const f
                  std::ostream& out, std::ostream& err) {
   JobResult result;
   result.folder = linuxFolder.filename().string();
-  result.upload = "-";
 
   CTransferCoordinator coordinator;
   ConsoleListener listener(out, ::isatty(STDOUT_FILENO) == 1 && &out == &std::cout);
@@ -161,12 +173,12 @@ JobResult RunJob(const RunOptions& options, const fs::path& linuxFolder, const f
     coordinator.Cleanup();
 
     result.filesWritten = CountDataFiles(coordinator.OutputFolder());
-    result.upload = local ? "local" : (uploaded ? "delivered" : "failed");
+    result.delivery = local ? Delivery::kLocal : (uploaded ? Delivery::kDelivered : Delivery::kFailed);
     result.ok = collected && uploaded;
   } catch (const std::exception& e) {
     coordinator.Cleanup();
     err << "dornaset-cli: job stopped: " << e.what() << '\n';
-    result.upload = "failed";
+    result.delivery = Delivery::kFailed;
   }
   return result;
 }
@@ -188,7 +200,7 @@ void PrintSummary(const std::vector<JobResult>& results, std::ostream& out) {
       << std::setw(7) << "files" << "upload\n";
   for (const JobResult& r : results) {
     out << std::setw(static_cast<int>(width + 2)) << r.folder << std::setw(24) << (r.hostName.empty() ? "-" : r.hostName)
-        << std::setw(7) << r.filesWritten << r.upload << '\n';
+        << std::setw(7) << r.filesWritten << DeliveryText(r.delivery) << '\n';
   }
   out << std::right;
 }
@@ -239,7 +251,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const JobResult result = RunJob(options, folders.front(), options.output.value_or(fs::path()), false, out, err);
     if (result.ok) return kExitOk;
     // An input error stops the job before anything was written.
-    return result.upload == "-" ? kExitInputError : kExitFailed;
+    return result.delivery == Delivery::kNotRun ? kExitInputError : kExitFailed;
   }
 
   std::vector<JobResult> results;
@@ -247,8 +259,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const fs::path output = options.output ? *options.output / folder.filename() : fs::path();
     out << "== " << folder.string() << '\n';
     results.push_back(RunJob(options, folder, output, true, out, err));
-    const std::string& upload = results.back().upload;
-    if (upload == "delivered" || upload == "failed") WaitForNextSecond();
+    const Delivery delivery = results.back().delivery;
+    if (delivery == Delivery::kDelivered || delivery == Delivery::kFailed) WaitForNextSecond();
   }
   PrintSummary(results, out);
   const bool allOk = std::all_of(results.begin(), results.end(), [](const JobResult& r) { return r.ok; });

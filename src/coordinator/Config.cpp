@@ -64,8 +64,12 @@ void CTransferCoordinator::WriteLog(const std::string& message) {
   // directory is; it is dropped like any record whose log cannot be opened.
   if (outputFolder_.empty()) return;
 
-  std::string record = "[" + FormatLocalTime(Now(), "%d-%m-%Y %I:%M:%S", 80) + "]";
-  record.reserve(record.size() + message.size() + 8);
+  const std::string time = FormatLocalTime(Now(), "%d-%m-%Y %I:%M:%S", 80);
+  std::string record;
+  record.reserve(time.size() + message.size() + 8);
+  record += '[';
+  record += time;
+  record += ']';
   // The log is a text-mode file on the operators' platform: line feeds are stored as CR LF.
   for (const char c : message) {
     if (c == '\n') record += '\r';
