@@ -12,9 +12,10 @@ namespace dornaset {
 std::array<unsigned char, 16> DataFilePasswordHash();
 
 /// The Triple-DES key of every data file: the MD5 hash of the fixed password
-/// "QWMRTPLSHN", expanded to 24 bytes the way the original Windows key
-/// derivation does (MD5 of the hash XOR-ed into 64 bytes of 0x36, then into
-/// 64 bytes of 0x5C; the first 24 bytes of the two digests).
+/// "QWMRTPLSHN", expanded to 24 bytes the way Windows' CryptDeriveKey derives
+/// a Triple-DES key from a hash, so the server reads the files (MD5 of the
+/// hash XOR-ed into 64 bytes of 0x36, then into 64 bytes of 0x5C; the first
+/// 24 bytes of the two digests).
 std::array<unsigned char, 24> DeriveDataFileKey();
 
 /// Encrypts `source` into `target` with Triple DES (EDE, three keys) in CBC
