@@ -49,6 +49,9 @@ bool CTransferCoordinator::RunCollection() {
   Notify(messages::kReadingSoftware, EmptyMap());
   softwareManager_ = std::make_unique<CSWInfoManager>(linuxFolder_, outputFolder_, record_.get());
   const bool softwareMade = RunManager(*softwareManager_, *this);
+  dataFiles_.clear();
+  if (hardwareMade) dataFiles_.push_back(outputFolder_ / hardwareManager_->FileName());
+  if (softwareMade) dataFiles_.push_back(outputFolder_ / softwareManager_->FileName());
   Notify(messages::kSoftwareDone, EmptyMap());
 
   return hardwareMade && softwareMade;

@@ -2,9 +2,12 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "coordinator/CAbstractListener.h"
 #include "datafile/InventoryRecord.h"
@@ -52,6 +55,17 @@ class CTransferCoordinator : public CAbstractListener {
   /// cannot be opened drops the record.
   void WriteLog(const std::string& message);
 
+  /// Why a stage failed, as one log-only record (call, path, status or the
+  /// library's text; never a password). It also goes to the reason handler,
+  /// so a front end without the log at hand can show it.
+  void LogReason(const std::string& reason);
+  void SetReasonHandler(std::function<void(const std::string&)> handler) { reasonHandler_ = std::move(handler); }
+
+  /// The data files this job made, in the order they were made, under their
+  /// current names. Only these are uploaded: other "KZ" files that happen to
+  /// lie in the output folder are never this job's to send.
+  const std::vector<boost::filesystem::path>& DataFiles() const { return dataFiles_; }
+
   void OnMessage(const std::string& message) override;
   void OnEvent(const std::string& name, const KeyValueMap& values) override;
 
@@ -91,6 +105,8 @@ class CTransferCoordinator : public CAbstractListener {
   std::unique_ptr<CHWInfoManager> hardwareManager_;
   std::unique_ptr<CSWInfoManager> softwareManager_;
   std::set<CAbstractListener*> listeners_;  // not owned
+  std::vector<boost::filesystem::path> dataFiles_;
+  std::function<void(const std::string&)> reasonHandler_;
 };
 
 }  // namespace dornaset

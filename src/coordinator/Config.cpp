@@ -59,6 +59,11 @@ void CTransferCoordinator::LoadConfig() {
   outputFolder_ = folder;
 }
 
+void CTransferCoordinator::LogReason(const std::string& reason) {
+  WriteLog(reason);
+  if (reasonHandler_) reasonHandler_(reason);
+}
+
 void CTransferCoordinator::WriteLog(const std::string& message) {
   // Without an output folder the record would land in whatever the current
   // directory is; it is dropped like any record whose log cannot be opened.
