@@ -161,7 +161,8 @@ class SshProcess {
   /// padding after the tar stream, or everything when `abandon`), lets ssh
   /// end, and keeps its last words.
   void Finish(bool abandon) {
-    if (abandon) {
+    if (abandon && out_ >= 0) {
+      // The reader refused the stream before its end: stop the rest of it.
       CloseFd(out_);
       ::kill(pid_, SIGTERM);
     }
@@ -492,6 +493,13 @@ HostFailure ClassifyRun(const SshRun& run, std::string& detail) {
     return HostFailure::kLocal;
   }
   const std::string_view text = run.errorText;
+  if (extract == ExtractFailure::kCutOff && run.sawData && run.exitStatus != 0) {
+    // Whatever ended it (the collector killed, the connection lost), the
+    // stream stopped in the middle.
+    detail = run.extract.reason;
+    if (const std::string last = LastLine(text); !last.empty()) detail += " (" + last + ")";
+    return HostFailure::kCutOff;
+  }
   if (run.exitStatus == 255) {
     // ssh's own failures; its messages are stable across OpenSSH releases.
     struct Sign {
