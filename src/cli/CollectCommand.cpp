@@ -90,7 +90,7 @@ int RunCollectCommand(const std::vector<std::string>& args, std::ostream& out, s
       ("ssh-option", po::value(&sshOptions)->composing(), "ssh -o OPT, once per option");
   try {
     po::variables_map values;
-    po::store(po::command_line_parser(args).options(options).style(po::command_line_style::unix_style ^
+    po::store(po::command_line_parser(args).options(options).positional({}).style(po::command_line_style::unix_style ^
                                                                    po::command_line_style::allow_guessing).run(),
               values);
     po::notify(values);
