@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "cli/CollectCommand.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -260,6 +261,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "run") return Run(args, out, err);
+  if (command == "collect") return RunCollectCommand(args, out, err);
   if (command == "decode") {
     if (args.size() != 1) {
       err << kUsage;
