@@ -219,12 +219,12 @@ bool CWebDavClient::FetchServerKey(std::string& pin) {
   request.SetConnectOnly();
   request.SetInspectPeer();
   if (!Run(request)) {
-    Fail("CONNECT", root, request.Failure());
+    lastError_ = "connecting to " + hostname_ + ": " + request.Failure();
     return false;
   }
   pin = request.PeerKeyPin();
   if (pin.empty()) {
-    Fail("CONNECT", root, "the server showed no certificate whose key could be read");
+    lastError_ = "connecting to " + hostname_ + ": the server showed no certificate whose key could be read";
     return false;
   }
   return true;
@@ -237,7 +237,7 @@ bool CWebDavClient::VerifyServer() {
   request.SetUrl(Url(root));
   request.SetConnectOnly();
   if (!Run(request)) {
-    Fail("CONNECT", root, request.Failure());
+    lastError_ = "connecting to " + hostname_ + ": " + request.Failure();
     return false;
   }
   return true;
