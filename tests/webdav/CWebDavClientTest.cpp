@@ -309,19 +309,6 @@ TEST(CWebDavClientTest, ClientCertificateIsSentOnlyWhenBothFilesCanBeRead) {
   }
 }
 
-// The key pin of a PEM certificate as the OpenSSL command line computes it:
-// SHA-256 of the DER SubjectPublicKeyInfo, in Base64.
-std::string OpensslPin(const std::string& certificate) {
-  const test::ProcessResult r = test::RunProcess(
-      {"/bin/sh", "-c",
-       "openssl x509 -in \"$0\" -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | "
-       "openssl enc -base64",
-       certificate});
-  std::string pin = r.out;
-  while (!pin.empty() && pin.back() == '\n') pin.pop_back();
-  return "sha256//" + pin;
-}
-
 TEST(CWebDavClientTest, HttpsReachesOnlyAServerThatProvesItself) {
   const DavServer https = test::ApacheHttps();
   const std::string serverCert = test::ServerSetting("DORNASET_SERVER_CERT");
@@ -333,10 +320,10 @@ TEST(CWebDavClientTest, HttpsReachesOnlyAServerThatProvesItself) {
   {
     CWebDavClient client(base);
     ASSERT_TRUE(client.FetchServerKey(pin)) << client.LastError();
-    EXPECT_EQ(pin, OpensslPin(serverCert));
+    EXPECT_EQ(pin, test::KeyPinOf(serverCert));
     EXPECT_FALSE(client.VerifyServer()) << "a self-signed certificate passed the system's CA store";
   }
-  const std::string otherPin = OpensslPin(testCa);
+  const std::string otherPin = test::KeyPinOf(testCa);
   struct Case {
     std::string label, caFile, pinnedKey;
     bool reachable;

@@ -99,6 +99,17 @@ KeyValueMap ClientOptions(const DavServer& server) {
   return options;
 }
 
+std::string KeyPinOf(const std::string& certificate) {
+  const ProcessResult r = RunProcess(
+      {"/bin/sh", "-c",
+       "openssl x509 -in \"$0\" -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | "
+       "openssl enc -base64",
+       certificate});
+  std::string pin = r.out;
+  while (!pin.empty() && pin.back() == '\n') pin.pop_back();
+  return "sha256//" + pin;
+}
+
 TlsApache::TlsApache() {
   dir_ = fs::path(ServerSetting("DORNASET_SERVERS_DIR")) / fs::unique_path("tls-apache-%%%%-%%%%-%%%%");
   // A port that was free a moment ago: bound, read and released.

@@ -35,6 +35,10 @@ DavServer Nginx();
 /// server is trusted through its own certificate (DORNASET_SERVER_CERT).
 KeyValueMap ClientOptions(const DavServer& server);
 
+/// The key pin ("sha256//BASE64") of a PEM certificate, as the OpenSSL
+/// command line computes it: SHA-256 of the DER SubjectPublicKeyInfo.
+std::string KeyPinOf(const std::string& certificate);
+
 /// An Apache httpd of its own over HTTPS (tests/servers/tls-apache) on a free
 /// port of 127.0.0.1, for tests that change the server's certificate: each
 /// `Start` runs it on the same port with a certificate made just then,
