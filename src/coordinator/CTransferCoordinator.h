@@ -3,6 +3,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -99,8 +100,18 @@ class CTransferCoordinator : public CAbstractListener {
   const std::vector<std::string>& PendingFailures() const { return pendingFailures_; }
 
   /// The upload stage. True when the job is local only or every file reached
-  /// the server; false after any announced failure.
+  /// the server (each one looked up there after its PUT, at its full size);
+  /// false after any announced failure. Only the named, authenticated server
+  /// gets a request; no file on it is replaced (a taken name gives the local
+  /// file the next free second, see DataFiles). Throws JobStopped when the
+  /// operator stops the job: no request is sent after that.
   bool Upload();
+
+  /// One limit for the whole upload stage, every request of it together
+  /// (the connect and low-speed limits of each request apply as well).
+  static constexpr std::chrono::seconds kDefaultNetworkTimeout{600};
+  void SetNetworkTimeout(std::chrono::seconds limit) { networkTimeout_ = limit; }
+  std::chrono::seconds NetworkTimeout() const { return networkTimeout_; }
 
   /// Ends a job: only the coordinator stays a listener; managers and record go.
   void Cleanup();
@@ -130,7 +141,11 @@ class CTransferCoordinator : public CAbstractListener {
   /// The data files this job made, in the order they were made, under their
   /// current names. Only these are uploaded: other "KZ" files that happen to
   /// lie in the output folder are never this job's to send.
+  /// A data file renamed because its name was taken on the server is listed
+  /// under its new name.
   const std::vector<boost::filesystem::path>& DataFiles() const { return dataFiles_; }
+  /// For a job whose data files were made elsewhere (a re-send, a test).
+  void SetDataFiles(std::vector<boost::filesystem::path> files) { dataFiles_ = std::move(files); }
 
   void OnMessage(const std::string& message) override;
   void OnEvent(const std::string& name, const KeyValueMap& values) override;
@@ -177,6 +192,7 @@ class CTransferCoordinator : public CAbstractListener {
   std::atomic<bool> stopRequested_{false};
   std::string deliveredTo_;  // the hour folder's URL after a complete upload
   std::function<void(const std::string&)> reasonHandler_;
+  std::chrono::seconds networkTimeout_ = kDefaultNetworkTimeout;
 };
 
 }  // namespace dornaset

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +41,11 @@ void CTransferCoordinator::LoadConfig() {
       line.clear();
       break;
     }
+  }
+  // Notepad starts a UTF-8 file with a byte order mark; it is no part of the host.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (std::string_view(lines[0]).substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    lines[0].erase(0, kByteOrderMark.size());
   }
   serverHost_ = Trim(lines[0]);
   serverPort_ = Trim(lines[1]);

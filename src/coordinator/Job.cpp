@@ -108,6 +108,8 @@ JobOutcome CTransferCoordinator::RunJob(CAbstractListener& presenter) {
   if (!StopRequested() && !dataFiles_.empty() && (collected || !outcome.local)) {
     try {
       delivered = Upload();
+    } catch (const JobStopped&) {
+      delivered = false;
     } catch (const std::exception& error) {
       LogReason(std::string("upload: ") + error.what());
       NotifyFailure(messages::kUploadStopped);

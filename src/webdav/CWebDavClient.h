@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <istream>
 #include <string>
 
@@ -17,9 +19,20 @@ class CWebDavClient {
  public:
   using ProgressFunction = CWebDavRequest::ProgressFunction;
 
+  /// What the server says of one name.
+  struct RemoteEntry {
+    enum class State { kAbsent, kPresent, kUnknown };
+    State state = State::kUnknown;  // kUnknown: no answer either way (LastError says why)
+    std::int64_t size = -1;         // bytes when present and the server tells; else -1
+  };
+
+  /// How a PUT that must not replace anything ended.
+  enum class PutOutcome { kStored, kNameTaken, kFailed };
+
   /// Reads "webdav_hostname", "webdav_root", "webdav_username",
   /// "webdav_password", "proxy_hostname", "proxy_username", "proxy_password",
-  /// "cert_path" and "key_path"; a missing key reads as empty text.
+  /// "cert_path", "key_path", "tls_ca_file" and "tls_pinned_key" (see
+  /// CWebDavRequest for the last two); a missing key reads as empty text.
   explicit CWebDavClient(const KeyValueMap& options);
   CWebDavClient(const CWebDavClient&) = delete;
   CWebDavClient& operator=(const CWebDavClient&) = delete;
@@ -45,7 +58,33 @@ class CWebDavClient {
   [[nodiscard]] bool UploadFile(const std::string& remotePath, std::istream& stream,
                                 const ProgressFunction& progress = {});
 
-  /// All nine options with their current values.
+  /// PROPFIND (Depth 0) of one name, then HEAD where the reply gives no
+  /// size: absent on 404, present with its size on success.
+  RemoteEntry Stat(const std::string& path);
+
+  /// PUTs `stream` to `remotePath` only if nothing has that name yet
+  /// ("If-None-Match: *"): kNameTaken on 412. Servers that ignore the header
+  /// replace an existing file, so callers look the name up first.
+  PutOutcome UploadNewFile(const std::string& remotePath, std::istream& stream, const ProgressFunction& progress = {});
+
+  /// Makes the connection to the server (TLS handshake included) and sends
+  /// nothing over it. `FetchServerKey` accepts any certificate and gives the
+  /// server's public key as "sha256//BASE64"; `VerifyServer` applies the
+  /// trust the options configure and tells whether the server passed it.
+  [[nodiscard]] bool FetchServerKey(std::string& pin);
+  [[nodiscard]] bool VerifyServer();
+
+  /// Every later request must end by `deadline`; none starts after it.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
+  /// Whether the last request ended because the job was stopped, or because
+  /// the deadline passed.
+  bool Stopped() const { return stopped_; }
+  bool PastDeadline() const { return pastDeadline_; }
+  /// The proxy the last request went through, credentials left out, with the
+  /// environment variable that named it; empty for a direct connection.
+  const std::string& ProxyUsed() const { return proxyUsed_; }
+
+  /// All eleven options with their current values.
   KeyValueMap Options() const;
 
   /// Why the last operation failed: method, quoted path and the HTTP status
@@ -56,7 +95,8 @@ class CWebDavClient {
  private:
   CWebDavPath RequestPath(const std::string& path) const;
   std::string Url(const CWebDavPath& path) const;
-  bool Propfind(const CWebDavPath& path, std::string* body);
+  bool Propfind(const CWebDavPath& path, std::string* body, const char* depth = "1");
+  bool Run(CWebDavRequest& request);
   void Fail(const char* method, const CWebDavPath& path, const std::string& why);
 
   std::string hostname_;
@@ -68,7 +108,15 @@ class CWebDavClient {
   std::string proxyPassword_;
   std::string certPath_;
   std::string keyPath_;
+  std::string caFile_;
+  std::string pinnedKey_;
   std::string lastError_;
+  bool hasDeadline_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  bool stopped_ = false;
+  bool pastDeadline_ = false;
+  long lastStatus_ = 0;
+  std::string proxyUsed_;
 };
 
 }  // namespace dornaset

@@ -1,9 +1,19 @@
 #include "webdav/CWebDavRequest.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include "common/JobContext.h"
 
 namespace dornaset {
 namespace {
@@ -15,6 +25,48 @@ bool Readable(const std::string& path) {
   }
   std::fclose(file);
   return true;
+}
+
+// A proxy URL as it may be logged: any user name and password taken out.
+// A text libcurl's URL parser cannot read is not shown at all, since the
+// secret in it could not be found either.
+std::string WithoutCredentials(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return "(not shown)";
+  std::string shown = "(not shown)";
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK) {
+    char* text = nullptr;
+    if (curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) shown = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(parsed);
+  return shown;
+}
+
+// "sha256//" and the Base64 of the SHA-256 of a PEM certificate's
+// SubjectPublicKeyInfo: the form libcurl's pinned public key takes.
+std::string KeyPinOfPem(const std::string& pem) {
+  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                      &BIO_free);
+  if (!bio) return {};
+  const std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                         &X509_free);
+  if (!cert) return {};
+  EVP_PKEY* key = X509_get0_pubkey(cert.get());
+  if (key == nullptr) return {};
+  const int length = i2d_PUBKEY(key, nullptr);
+  if (length <= 0) return {};
+  std::vector<unsigned char> der(static_cast<std::size_t>(length));
+  unsigned char* end = der.data();
+  if (i2d_PUBKEY(key, &end) != length) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestLength = 0;
+  if (EVP_Digest(der.data(), der.size(), digest, &digestLength, EVP_sha256(), nullptr) != 1) return {};
+  unsigned char base64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int written = EVP_EncodeBlock(base64, digest, static_cast<int>(digestLength));
+  return "sha256//" + std::string(reinterpret_cast<const char*>(base64), static_cast<std::size_t>(written));
 }
 
 RequestTimeLimits& LimitsInForce() {
@@ -47,11 +99,30 @@ CWebDavRequest::CWebDavRequest(const KeyValueMap& options) : handle_(curl_easy_i
   if (handle_ == nullptr) {
     return;
   }
-  // Server certificates are not verified: the spool servers run with
-  // self-signed certificates.
-  Set(CURLOPT_SSL_VERIFYHOST, 0L);
-  Set(CURLOPT_SSL_VERIFYPEER, 0L);
-  Set(CURLOPT_VERBOSE, 0L);
+  // The password goes only to a server that proved who it is.
+  const std::string& pinnedKey = Lookup(options, "tls_pinned_key");
+  const std::string& caFile = Lookup(options, "tls_ca_file");
+  if (!pinnedKey.empty()) {
+    // A key recorded on first use: the certificate around it may be
+    // self-signed or name another host, so the key alone names the server.
+    // libcurl checks the pin whether or not the chain is verified.
+    Set(CURLOPT_SSL_VERIFYPEER, 0L);
+    Set(CURLOPT_SSL_VERIFYHOST, 0L);
+    Set(CURLOPT_PINNEDPUBLICKEY, pinnedKey.c_str());
+  } else {
+    Set(CURLOPT_SSL_VERIFYPEER, 1L);
+    Set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty()) {
+      // That file and nothing else: no CA folder of the system either.
+      Set(CURLOPT_CAINFO, caFile.c_str());
+      Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+  }
+  // libcurl's own notes reach ReadDebugText only; that is where it says
+  // which proxy variable it took. Header lines are never looked at.
+  Set(CURLOPT_DEBUGFUNCTION, &CWebDavRequest::ReadDebugText);
+  Set(CURLOPT_DEBUGDATA, static_cast<void*>(this));
+  Set(CURLOPT_VERBOSE, 1L);
 
   const std::string& certPath = Lookup(options, "cert_path");
   const std::string& keyPath = Lookup(options, "key_path");
@@ -94,6 +165,11 @@ CWebDavRequest::CWebDavRequest(const KeyValueMap& options) : handle_(curl_easy_i
   Set(CURLOPT_PROTOCOLS_STR, "http,https");
   Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   Set(CURLOPT_ERRORBUFFER, errorBuffer_);
+  // Every transfer, not only uploads, watches for the operator's stop and
+  // the job's deadline.
+  Set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+  Set(CURLOPT_XFERINFOFUNCTION, &CWebDavRequest::ReportProgress);
+  Set(CURLOPT_NOPROGRESS, 0L);
 }
 
 CWebDavRequest::~CWebDavRequest() {
@@ -129,17 +205,52 @@ void CWebDavRequest::SetUpload(std::istream& in, std::int64_t size) {
   Set(CURLOPT_BUFFERSIZE, kUploadBufferSize);
 }
 
-void CWebDavRequest::SetProgress(ProgressFunction progress) {
-  progress_ = std::move(progress);
-  if (progress_) {
-    Set(CURLOPT_XFERINFODATA, static_cast<void*>(&progress_));
-    Set(CURLOPT_XFERINFOFUNCTION, &CWebDavRequest::ReportProgress);
-    Set(CURLOPT_NOPROGRESS, 0L);
+void CWebDavRequest::SetProgress(ProgressFunction progress) { progress_ = std::move(progress); }
+
+void CWebDavRequest::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+  hasDeadline_ = true;
+  deadline_ = deadline;
+}
+
+void CWebDavRequest::SetConnectOnly() {
+  connectOnly_ = true;
+  Set(CURLOPT_CONNECT_ONLY, 1L);
+}
+
+void CWebDavRequest::SetInspectPeer() {
+  Set(CURLOPT_SSL_VERIFYPEER, 0L);
+  Set(CURLOPT_SSL_VERIFYHOST, 0L);
+  Set(CURLOPT_PINNEDPUBLICKEY, static_cast<const char*>(nullptr));
+  Set(CURLOPT_CERTINFO, 1L);
+}
+
+void CWebDavRequest::SetHeadOnly() { Set(CURLOPT_NOBODY, 1L); }
+
+std::string CWebDavRequest::PeerKeyPin() const {
+  curl_certinfo* chain = nullptr;
+  if (handle_ == nullptr || curl_easy_getinfo(handle_, CURLINFO_CERTINFO, &chain) != CURLE_OK || chain == nullptr ||
+      chain->num_of_certs < 1) {
+    return {};
   }
+  // The first certificate of the chain is the server's own.
+  constexpr char kCert[] = "Cert:";
+  for (const curl_slist* item = chain->certinfo[0]; item != nullptr; item = item->next) {
+    if (std::strncmp(item->data, kCert, sizeof kCert - 1) == 0) return KeyPinOfPem(item->data + sizeof kCert - 1);
+  }
+  return {};
+}
+
+std::int64_t CWebDavRequest::ContentLength() const {
+  curl_off_t length = -1;
+  if (handle_ == nullptr || curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+    return -1;
+  }
+  return length;
 }
 
 bool CWebDavRequest::Perform() {
   responseCode_ = 0;
+  result_ = CURLE_OK;
   failure_.clear();
   if (handle_ == nullptr) {
     failure_ = "cannot create a libcurl handle";
@@ -149,12 +260,37 @@ bool CWebDavRequest::Perform() {
     failure_ = std::string("cannot set up the request: ") + curl_easy_strerror(setupError_);
     return false;
   }
+  stopped_ = StopRequested();
+  if (stopped_) {
+    failure_ = kStoppedText;
+    return false;
+  }
+  if (hasDeadline_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      pastDeadline_ = true;
+      failure_ = kPastDeadlineText;
+      return false;
+    }
+    Set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  }
   errorBuffer_[0] = '\0';
   reply_.tooLarge = false;
   const CURLcode code = curl_easy_perform(handle_);
+  result_ = code;
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &responseCode_);
   if (reply_.tooLarge) {
     failure_ = "reply larger than " + std::to_string(kMaxReplyBytes) + " bytes";
+    return false;
+  }
+  if (stopped_) {
+    failure_ = kStoppedText;
+    return false;
+  }
+  if (hasDeadline_ && (pastDeadline_ || (code == CURLE_OPERATION_TIMEDOUT &&
+                                         std::chrono::steady_clock::now() >= deadline_))) {
+    pastDeadline_ = true;
+    failure_ = kPastDeadlineText;
     return false;
   }
   if (code != CURLE_OK) {
@@ -162,6 +298,7 @@ bool CWebDavRequest::Perform() {
     failure_ = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
     return false;
   }
+  if (connectOnly_) return true;
   if (responseCode_ < 200 || responseCode_ > 299) {
     failure_ = "HTTP " + std::to_string(responseCode_);
     return false;
@@ -205,12 +342,43 @@ std::size_t CWebDavRequest::ReadFromSource(char* buffer, std::size_t size, std::
   return got;
 }
 
-int CWebDavRequest::ReportProgress(void* progress, curl_off_t, curl_off_t, curl_off_t uploadTotal,
+int CWebDavRequest::ReportProgress(void* request, curl_off_t, curl_off_t, curl_off_t uploadTotal,
                                    curl_off_t uploaded) {
+  auto* self = static_cast<CWebDavRequest*>(request);
+  // A non-zero answer makes libcurl end the transfer at once.
+  if (StopRequested()) {
+    self->stopped_ = true;
+    return 1;
+  }
+  if (self->hasDeadline_ && std::chrono::steady_clock::now() >= self->deadline_) {
+    self->pastDeadline_ = true;
+    return 1;
+  }
+  if (!self->progress_) return 0;
   try {
-    (*static_cast<ProgressFunction*>(progress))(uploaded, uploadTotal);
+    self->progress_(uploaded, uploadTotal);
   } catch (const std::exception&) {
     return 1;  // abort rather than unwind through libcurl
+  }
+  return 0;
+}
+
+int CWebDavRequest::ReadDebugText(CURL*, curl_infotype type, char* data, std::size_t size, void* request) {
+  if (type != CURLINFO_TEXT) return 0;
+  // libcurl's note when it takes a proxy from the environment:
+  // "Uses proxy env variable NAME == 'URL'".
+  constexpr std::string_view kPrefix = "Uses proxy env variable ";
+  const std::string_view text(data, size);
+  if (text.substr(0, kPrefix.size()) != kPrefix) return 0;
+  try {
+    const std::string_view rest = text.substr(kPrefix.size());
+    const std::size_t equals = rest.find(" == '");
+    const std::size_t end = rest.rfind('\'');
+    if (equals == std::string_view::npos || end == std::string_view::npos || end < equals + 5) return 0;
+    const std::string variable(rest.substr(0, equals));
+    const std::string url(rest.substr(equals + 5, end - equals - 5));
+    static_cast<CWebDavRequest*>(request)->proxyUsed_ = WithoutCredentials(url) + " (" + variable + ")";
+  } catch (const std::exception&) {
   }
   return 0;
 }

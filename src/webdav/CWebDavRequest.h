@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,12 @@ RequestTimeLimits SetRequestTimeLimits(const RequestTimeLimits& limits);
 /// One configured libcurl easy handle, made from the client's options and
 /// destroyed with the object. Operations set their own method, URL, headers
 /// and body handling, then call `Perform` once.
+///
+/// HTTPS always authenticates the server, in one of three ways chosen by the
+/// options: "tls_pinned_key" ("sha256//BASE64"): only a server with that
+/// public key; else "tls_ca_file": a certificate chain leading to that file
+/// and nothing else; else the system's CA store. Every transfer ends at once
+/// when the operator stops the job (`StopRequested`) or the deadline passes.
 class CWebDavRequest {
  public:
   /// The limits a request has unless SetRequestTimeLimits changed them.
@@ -61,6 +68,9 @@ class CWebDavRequest {
   /// thousands of data files stays far below it; a server that sends more
   /// fails the request instead of filling the memory.
   static constexpr std::size_t kMaxReplyBytes = std::size_t{64} * 1024 * 1024;
+  /// `Failure` after the operator stopped the job, and after the deadline.
+  static constexpr char kStoppedText[] = "stopped by the operator";
+  static constexpr char kPastDeadlineText[] = "the time limit of the job's network part ran out";
 
   /// Receives (bytes sent so far, bytes to send) while an upload runs.
   using ProgressFunction = std::function<void(std::int64_t sent, std::int64_t total)>;
@@ -83,6 +93,22 @@ class CWebDavRequest {
   void SetUpload(std::istream& in, std::int64_t size);
   /// `progress` is copied; called from inside `Perform`.
   void SetProgress(ProgressFunction progress);
+  /// The transfer must end by `deadline`; past it, `Perform` sends nothing.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
+  /// Only the connection (with its TLS handshake and any proxy tunnel) is
+  /// made: no HTTP request, so no credentials, leave the client.
+  void SetConnectOnly();
+  /// Accepts any server certificate and keeps the chain, so `PeerKeyPin` can
+  /// tell whose key it was. Only for a connection that sends nothing.
+  void SetInspectPeer();
+  /// Asks for the headers only (HEAD).
+  void SetHeadOnly();
+
+  /// The SHA-256 of the server's public key after a connection made with
+  /// `SetInspectPeer`, as "sha256//BASE64"; empty when unknown.
+  std::string PeerKeyPin() const;
+  /// The Content-Length of the last reply, -1 when it had none.
+  std::int64_t ContentLength() const;
 
   /// Runs the transfer. True exactly when libcurl reports success and the
   /// HTTP status is 200..299; otherwise `Failure` says why.
@@ -93,6 +119,16 @@ class CWebDavRequest {
   /// Why `Perform` failed: "HTTP <status>" or libcurl's own error text.
   /// Never holds credentials.
   const std::string& Failure() const { return failure_; }
+  /// libcurl's result of the last `Perform`.
+  CURLcode Result() const { return result_; }
+  /// Whether the last `Perform` ended because the job was stopped, or
+  /// because its deadline passed.
+  bool Stopped() const { return stopped_; }
+  bool PastDeadline() const { return pastDeadline_; }
+  /// The proxy libcurl took from the environment for this request, without
+  /// user name or password, followed by the variable's name in brackets;
+  /// empty when the request went directly to the server.
+  const std::string& ProxyUsed() const { return proxyUsed_; }
 
  private:
   struct ReplySink {
@@ -106,8 +142,9 @@ class CWebDavRequest {
 
   static std::size_t WriteToBody(char* data, std::size_t size, std::size_t count, void* sink);
   static std::size_t ReadFromSource(char* buffer, std::size_t size, std::size_t count, void* source);
-  static int ReportProgress(void* progress, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+  static int ReportProgress(void* request, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
                             curl_off_t uploaded);
+  static int ReadDebugText(CURL* handle, curl_infotype type, char* data, std::size_t size, void* request);
 
   // Remembers the first option libcurl refused, so Perform can fail with it.
   template <typename Value>
@@ -127,8 +164,15 @@ class CWebDavRequest {
   ReplySink reply_;
   UploadSource source_;
   ProgressFunction progress_;
+  bool hasDeadline_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  bool connectOnly_ = false;
+  bool stopped_ = false;
+  bool pastDeadline_ = false;
   long responseCode_ = 0;
+  CURLcode result_ = CURLE_OK;
   std::string failure_;
+  std::string proxyUsed_;
 };
 
 }  // namespace dornaset

@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,12 @@ TEST(CliUpload, AJobWithAConfigurationDeliversBothFiles) {
     pinned += 3600;
     TempDir dir;
     const fs::path config = dir.Write("Config.ini", ConfigFor(server, https, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+    // The HTTPS server's key is recorded on first use in the test's own folder.
     const ProcessResult r =
         RunProcess({kCli, "run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(), "--config",
                     config.string()},
-                   {"DORNASET_FIXED_TIME=" + std::to_string(pinned)});
+                   {"DORNASET_FIXED_TIME=" + std::to_string(pinned), "HOME=" + dir.path().string(),
+                    "XDG_CONFIG_HOME=" + (dir.path() / "config").string()});
     EXPECT_EQ(r.exitCode, 0) << server.name << r.out << r.err;
     const auto folders = OutputFolders(r.out);
     ASSERT_EQ(folders.size(), 1u) << r.out;
@@ -87,6 +90,51 @@ TEST(CliUpload, AJobWithAConfigurationDeliversBothFiles) {
       }
     }
     fs::remove_all(folders[0]);
+  }
+}
+
+// Two machines delivered in the same second give their files the same names;
+// the second job's files move on to the next free second, on nginx (which
+// would replace a file) as on Apache (which refuses to).
+TEST(CliUpload, TwoJobsInTheSameSecondKeepAllFourFiles) {
+  long long pinned = 1796691600 + 20 * 3600;  // 9 December 2026, 06:00 Tokyo, and on
+  for (const DavServer& server : {test::Nginx(), test::ApacheHttp()}) {
+    SCOPED_TRACE(server.name);
+    pinned += 3600;
+    TempDir dir;
+    const fs::path config = dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+    std::vector<fs::path> outputs;
+    std::vector<std::string> hosts;
+    for (const char* sample : {"debian10_virtualbox_3nic_dvd", "ubuntu1804_dell_xps_nvme_laptop"}) {
+      const ProcessResult r = RunProcess(
+          {kCli, "run", "--linux-info", (kSamples / sample).string(), "--config", config.string()},
+          {"DORNASET_FIXED_TIME=" + std::to_string(pinned), "HOME=" + dir.path().string()});
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      const auto folders = OutputFolders(r.out);
+      ASSERT_EQ(folders.size(), 1u) << r.out;
+      outputs.push_back(folders[0]);
+      hosts.push_back(ReadFileBytes(kSamples / sample / "hostname"));
+    }
+    // Each job's files are on the server under its own names, byte for byte.
+    std::set<std::string> names;
+    for (std::size_t job = 0; job < outputs.size(); ++job) {
+      ExpectDelivered(server, outputs[job], 2);
+      for (const auto& entry : fs::directory_iterator(outputs[job])) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("KZ", 0) != 0) continue;
+        names.insert(name);
+        // Decoded, each file names its own machine.
+        const ProcessResult decoded = RunProcess({kCli, "decode", Delivered(server, name).string()});
+        EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+        std::string host = hosts[job];
+        while (!host.empty() && (host.back() == '\n' || host.back() == '\r')) host.pop_back();
+        EXPECT_NE(decoded.out.find(host), std::string::npos) << name << " is not from " << host;
+        EXPECT_EQ(decoded.out.find(hosts[1 - job].substr(0, hosts[1 - job].find('\n'))), std::string::npos)
+            << name;
+      }
+    }
+    EXPECT_EQ(names.size(), 4u);
+    for (const fs::path& folder : outputs) fs::remove_all(folder);
   }
 }
 

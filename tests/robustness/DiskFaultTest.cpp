@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <regex>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,10 +113,19 @@ TEST_F(DiskFaultTest, DataFilesThatDoNotFitAreAnnouncedAndLeaveNothingBehind) {
 }
 
 TEST_F(DiskFaultTest, OnlyWholeDataFilesAreUploaded) {
-  test::ScriptedServer server([](const HttpRequest& request) {
-    if (request.method == "PROPFIND") {
+  // A spool with every folder in place that keeps the size of what it stores.
+  std::map<std::string, std::size_t> stored;
+  test::ScriptedServer server([&stored](const HttpRequest& request) {
+    const bool file = request.target.size() > 4 && request.target.compare(request.target.size() - 4, 4, ".dat") == 0;
+    if (request.method == "PROPFIND" && !file) {
       return HttpAction::Reply("HTTP/1.1 207 Multi-Status", test::FolderReply(request.target));
     }
+    if (request.method == "PROPFIND") {
+      const auto found = stored.find(request.target);
+      if (found == stored.end()) return HttpAction::Reply("HTTP/1.1 404 Not Found");
+      return HttpAction::Reply("HTTP/1.1 207 Multi-Status", test::FileReply(request.target, found->second));
+    }
+    if (request.method == "PUT") stored[request.target] = request.contentLength;
     return HttpAction::Reply("HTTP/1.1 201 Created");
   });
   const fs::path config = dir_.Write("Config.ini", "127.0.0.1\n" + std::to_string(server.Port()) + "\n0\nu\np\n");

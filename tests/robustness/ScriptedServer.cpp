@@ -112,8 +112,10 @@ void ScriptedServer::Handle(int connection) {
   request.method = head.substr(0, space);
   request.target = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
   request.host = Header(head, "host:");
+  request.authorization = Header(head, "authorization:");
   const std::string length = Header(head, "content-length:");
   const std::size_t bodyLength = length.empty() ? 0 : std::stoul(length);
+  request.contentLength = bodyLength;
 
   const HttpAction action = script_(request);
   const std::size_t wanted = action.kind == HttpAction::kCloseMidBody ? action.bodyBytesBeforeClose : bodyLength;
@@ -138,6 +140,17 @@ void ScriptedServer::Handle(int connection) {
       return;
     case HttpAction::kCloseMidBody:
       return;
+    case HttpAction::kDrip: {
+      // A header whose value never ends: the reply is never complete.
+      if (!SendAll(connection, action.status + "\r\nX-Drip: ")) return;
+      for (;;) {
+        pollfd fds[2] = {{connection, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, 2000);
+        if (ready < 0 || fds[1].revents != 0) return;
+        if (fds[0].revents != 0 && ::recv(connection, buffer, sizeof buffer, 0) <= 0) return;
+        if (ready == 0 && !SendAll(connection, "x")) return;
+      }
+    }
     case HttpAction::kEndlessBody: {
       if (!SendAll(connection, action.status + "\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n<?xml")) return;
       const std::string chunk(65536, ' ');
@@ -151,6 +164,13 @@ void ScriptedServer::Handle(int connection) {
 std::string FolderReply(const std::string& href) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + href +
          "</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop>"
+         "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>\n";
+}
+
+std::string FileReply(const std::string& href, std::size_t size) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + href +
+         "</D:href><D:propstat><D:prop><D:getcontentlength>" + std::to_string(size) +
+         "</D:getcontentlength><D:resourcetype/></D:prop>"
          "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>\n";
 }
 

@@ -15,6 +15,8 @@ struct HttpRequest {
   std::string method;
   std::string target;  // as sent: a path, or a whole URL when sent to a proxy
   std::string host;    // the Host header
+  std::string authorization;  // the Authorization header, empty when none was sent
+  std::size_t contentLength = 0;
   std::string body;    // what was read of it
 };
 
@@ -25,6 +27,7 @@ struct HttpAction {
     kSilence,       // reads the request, then never answers
     kCloseMidBody,  // reads `bodyBytesBeforeClose` bytes of the body, then closes
     kEndlessBody,   // sends `status` and an endless body
+    kDrip,          // sends `status`, then one byte of the head every two seconds, for ever
   };
   Kind kind = kReply;
   std::string status = "HTTP/1.1 200 OK";
@@ -37,6 +40,7 @@ struct HttpAction {
   static HttpAction Silence() { return {kSilence, {}, {}, 0}; }
   static HttpAction CloseMidBody(std::size_t bytes) { return {kCloseMidBody, {}, {}, bytes}; }
   static HttpAction EndlessBody(std::string status) { return {kEndlessBody, std::move(status), {}, 0}; }
+  static HttpAction Drip() { return {kDrip, "HTTP/1.1 207 Multi-Status", {}, 0}; }
 };
 
 /// A stand-in HTTP server on 127.0.0.1, one connection at a time, for the
@@ -70,5 +74,8 @@ class ScriptedServer {
 /// A 207 multistatus naming `href` as a collection, as a WebDAV server
 /// answers PROPFIND for a folder.
 std::string FolderReply(const std::string& href);
+
+/// A 207 multistatus naming `href` as a file of `size` bytes.
+std::string FileReply(const std::string& href, std::size_t size);
 
 }  // namespace dornaset::test

@@ -55,18 +55,26 @@ class QtEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Points the system temporary folder, where each job with Config.ini makes
-// its output folder, at a folder of the test's own.
+// its output folder, at a folder of the test's own, and the configuration
+// folder (where HTTPS servers' keys are recorded) as well.
 class ScopedTempDir {
  public:
   ScopedTempDir() {
     if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
     ::setenv("TMPDIR", dir_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
   }
   ~ScopedTempDir() {
     if (old_.empty()) {
       ::unsetenv("TMPDIR");
     } else {
       ::setenv("TMPDIR", old_.c_str(), 1);
+    }
+    if (oldConfig_.empty()) {
+      ::unsetenv("XDG_CONFIG_HOME");
+    } else {
+      ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
     }
   }
   ScopedTempDir(const ScopedTempDir&) = delete;
@@ -75,6 +83,7 @@ class ScopedTempDir {
  private:
   TempDir dir_;
   std::string old_;
+  std::string oldConfig_;
 };
 
 std::string ConfigFor(const DavServer& server, bool https, const std::string& password) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Process.h"
 #include "support/TempDir.h"
 #include "webdav/CannedHttpServer.h"
 #include "webdav/DavServers.h"
@@ -49,6 +50,8 @@ TEST(CWebDavClientTest, OptionsMissingFromTheMapReadAsEmpty) {
       {"proxy_password", ""},
       {"cert_path", ""},
       {"key_path", ""},
+      {"tls_ca_file", ""},
+      {"tls_pinned_key", ""},
   };
   EXPECT_EQ(client.Options(), expected);
 }
@@ -58,6 +61,7 @@ TEST(CWebDavClientTest, OptionsKeepEveryValueGiven) {
       {"webdav_hostname", "https://h:1"}, {"webdav_root", "/SPOOL/"}, {"webdav_username", "u"},
       {"webdav_password", "p"},           {"proxy_hostname", "ph"},  {"proxy_username", "pu"},
       {"proxy_password", "pp"},           {"cert_path", "c.pem"},    {"key_path", "k.pem"},
+      {"tls_ca_file", "ca.pem"},          {"tls_pinned_key", "sha256//x"},
   };
   EXPECT_EQ(CWebDavClient(given).Options(), given);
 }
@@ -303,6 +307,74 @@ TEST(CWebDavClientTest, ClientCertificateIsSentOnlyWhenBothFilesCanBeRead) {
       EXPECT_TRUE(StartsWith(client.LastError(), "PROPFIND /SPOOL/: ")) << c.label << ": " << client.LastError();
     }
   }
+}
+
+TEST(CWebDavClientTest, HttpsReachesOnlyAServerThatProvesItself) {
+  const DavServer https = test::ApacheHttps();
+  const std::string serverCert = test::ServerSetting("DORNASET_SERVER_CERT");
+  const std::string testCa = test::ServerSetting("DORNASET_TEST_CA_CERT");
+  KeyValueMap base = test::ClientOptions(https);
+  base.erase("tls_ca_file");
+
+  std::string pin;
+  {
+    CWebDavClient client(base);
+    ASSERT_TRUE(client.FetchServerKey(pin)) << client.LastError();
+    EXPECT_EQ(pin, test::KeyPinOf(serverCert));
+    EXPECT_FALSE(client.VerifyServer()) << "a self-signed certificate passed the system's CA store";
+  }
+  const std::string otherPin = test::KeyPinOf(testCa);
+  struct Case {
+    std::string label, caFile, pinnedKey;
+    bool reachable;
+  };
+  const Case cases[] = {
+      {"the system's CA store", "", "", false},
+      {"a CA file that did not sign it", testCa, "", false},
+      {"its own certificate as the CA file", serverCert, "", true},
+      {"a missing CA file: nothing is trusted", serverCert + ".absent", "", false},
+      {"its key pinned", "", pin, true},
+      {"another key pinned", "", otherPin, false},
+  };
+  for (const Case& c : cases) {
+    KeyValueMap options = base;
+    options["tls_ca_file"] = c.caFile;
+    options["tls_pinned_key"] = c.pinnedKey;
+    CWebDavClient client(options);
+    EXPECT_EQ(client.Check("/"), c.reachable) << c.label << ": " << client.LastError();
+    EXPECT_EQ(client.VerifyServer(), c.reachable) << c.label << ": " << client.LastError();
+  }
+}
+
+TEST(CWebDavClientTest, StatTellsAbsentFromPresentWithItsSize) {
+  for (const DavServer& server : {test::ApacheHttp(), test::Nginx()}) {
+    SCOPED_TRACE(server.name);
+    ASSERT_FALSE(server.root.empty());
+    const ServerFolder folder(server);
+    fs::ofstream(folder.local() / "KZ-a.dat", std::ios::binary) << "12345";
+    CWebDavClient client(test::ClientOptions(server));
+    const CWebDavClient::RemoteEntry file = client.Stat(folder.remote() + "/KZ-a.dat");
+    EXPECT_EQ(file.state, CWebDavClient::RemoteEntry::State::kPresent) << client.LastError();
+    EXPECT_EQ(file.size, 5);
+    EXPECT_EQ(client.Stat(folder.remote() + "/KZ-b.dat").state, CWebDavClient::RemoteEntry::State::kAbsent)
+        << client.LastError();
+    EXPECT_EQ(client.Stat(folder.remote() + "/").state, CWebDavClient::RemoteEntry::State::kPresent);
+  }
+}
+
+TEST(CWebDavClientTest, UploadNewFileNeverReplacesOnAServerThatHonoursIfNoneMatch) {
+  const DavServer server = test::ApacheHttp();
+  ASSERT_FALSE(server.root.empty());
+  const ServerFolder folder(server);
+  fs::ofstream(folder.local() / "KZ-a.dat", std::ios::binary) << "first";
+  CWebDavClient client(test::ClientOptions(server));
+  std::istringstream second("second");
+  EXPECT_EQ(client.UploadNewFile(folder.remote() + "/KZ-a.dat", second), CWebDavClient::PutOutcome::kNameTaken);
+  EXPECT_EQ(test::ReadFileBytes(folder.local() / "KZ-a.dat"), "first");
+  std::istringstream third("third");
+  EXPECT_EQ(client.UploadNewFile(folder.remote() + "/KZ-b.dat", third), CWebDavClient::PutOutcome::kStored)
+      << client.LastError();
+  EXPECT_EQ(test::ReadFileBytes(folder.local() / "KZ-b.dat"), "third");
 }
 
 // Replies no real server gives on demand: other prefixes for the DAV:

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/Process.h"
 #include "webdav/CWebDavClient.h"
 #include "webdav/CurlGlobal.h"
 
@@ -88,12 +89,71 @@ DavServer Nginx() {
 }
 
 KeyValueMap ClientOptions(const DavServer& server) {
-  return {
+  KeyValueMap options = {
       {"webdav_hostname", server.baseUrl},
       {"webdav_root", "/SPOOL/"},
       {"webdav_username", ServerSetting("DORNASET_DAV_USER")},
       {"webdav_password", ServerSetting("DORNASET_DAV_PASSWORD")},
   };
+  if (server.baseUrl.rfind("https:", 0) == 0) options["tls_ca_file"] = ServerSetting("DORNASET_SERVER_CERT");
+  return options;
+}
+
+std::string KeyPinOf(const std::string& certificate) {
+  const ProcessResult r = RunProcess(
+      {"/bin/sh", "-c",
+       "openssl x509 -in \"$0\" -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | "
+       "openssl enc -base64",
+       certificate});
+  std::string pin = r.out;
+  while (!pin.empty() && pin.back() == '\n') pin.pop_back();
+  return "sha256//" + pin;
+}
+
+TlsApache::TlsApache() {
+  dir_ = fs::path(ServerSetting("DORNASET_SERVERS_DIR")) / fs::unique_path("tls-apache-%%%%-%%%%-%%%%");
+  // A port that was free a moment ago: bound, read and released.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot find a free port on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  ::close(probe);
+}
+
+TlsApache::~TlsApache() {
+  Stop();
+  boost::system::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+bool TlsApache::Start(const std::string& caCert, const std::string& caKey) {
+  Stop();
+  std::vector<std::string> argv = {std::string(DORNASET_SOURCE_DIR) + "/tests/servers/tls-apache", dir_.string(),
+                                   std::to_string(port_)};
+  if (!caCert.empty()) {
+    argv.push_back(caCert);
+    argv.push_back(caKey);
+  }
+  const ProcessResult started = RunProcess(argv);
+  if (started.exitCode != 0) {
+    ADD_FAILURE() << "tests/servers/tls-apache failed: " << started.err;
+    return false;
+  }
+  std::string path = started.out;
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  certificate_ = path;
+  return true;
+}
+
+void TlsApache::Stop() {
+  if (!fs::exists(dir_ / "pids")) return;
+  (void)RunProcess({std::string(DORNASET_SOURCE_DIR) + "/tests/servers/stop", dir_.string()});
 }
 
 void OwnLike(const fs::path& path, const fs::path& like) {

@@ -31,8 +31,41 @@ DavServer ApacheWithoutAgentData();
 DavServer ApacheClientCert();
 DavServer Nginx();
 
-/// Client options for `server` with the test user, root "/SPOOL/".
+/// Client options for `server` with the test user, root "/SPOOL/"; an HTTPS
+/// server is trusted through its own certificate (DORNASET_SERVER_CERT).
 KeyValueMap ClientOptions(const DavServer& server);
+
+/// The key pin ("sha256//BASE64") of a PEM certificate, as the OpenSSL
+/// command line computes it: SHA-256 of the DER SubjectPublicKeyInfo.
+std::string KeyPinOf(const std::string& certificate);
+
+/// An Apache httpd of its own over HTTPS (tests/servers/tls-apache) on a free
+/// port of 127.0.0.1, for tests that change the server's certificate: each
+/// `Start` runs it on the same port with a certificate made just then,
+/// self-signed or signed by the given CA. Stopped with the object.
+class TlsApache {
+ public:
+  TlsApache();
+  ~TlsApache();
+  TlsApache(const TlsApache&) = delete;
+  TlsApache& operator=(const TlsApache&) = delete;
+
+  /// (Re)starts the server with a fresh certificate; false when it did not start.
+  [[nodiscard]] bool Start(const std::string& caCert = {}, const std::string& caKey = {});
+  void Stop();
+
+  int Port() const { return port_; }
+  /// The certificate of the running server.
+  const boost::filesystem::path& Certificate() const { return certificate_; }
+  /// Document root (holding SPOOL/) and access log ("%h %u \"%r\" %>s %b").
+  boost::filesystem::path Root() const { return dir_ / "www"; }
+  boost::filesystem::path AccessLog() const { return dir_ / "logs" / "access.log"; }
+
+ private:
+  boost::filesystem::path dir_;
+  boost::filesystem::path certificate_;
+  int port_ = 0;
+};
 
 /// A fresh folder SPOOL/<unique>/ in a server's document root, owned like
 /// SPOOL/ so the server can write into it, removed with its contents at the
