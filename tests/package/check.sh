@@ -133,6 +133,18 @@ else
   fail "dornaset-cli run failed: $(cat "$work/run.log")"
 fi
 
+step "the operator's own Config.ini"
+# Found in ~/.config/dornaset/: the job then wants to upload instead of
+# asking for an output folder. The host line is refused before any request,
+# so no connection is made: exit 1 (a stage failed), where a job that found
+# no Config.ini would stop at the missing output folder with 2.
+mkdir -p "$HOME/.config/dornaset" "$work/tmp"
+printf 'not a host\n\n0\nuser\nsecret\n' >"$HOME/.config/dornaset/Config.ini"
+chmod 600 "$HOME/.config/dornaset/Config.ini"
+set +e; TMPDIR=$work/tmp dornaset-cli run --linux-info "$sample" >"$work/config.log" 2>&1; status=$?; set -e
+[ "$status" -eq 1 ] || fail "with ~/.config/dornaset/Config.ini: status $status, $(cat "$work/config.log")"
+rm -f "$HOME/.config/dornaset/Config.ini"
+
 step "the collector on the PATH"
 if dornaset-collect -o "$work/collected" 2>"$work/collect.log"; then
   [ -s "$work/collected/os" ] || fail "dornaset-collect wrote no os file"
