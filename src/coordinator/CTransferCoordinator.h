@@ -122,9 +122,9 @@ class CTransferCoordinator : public CAbstractListener {
   /// for the job's outcome.
   void NotifyFailure(const std::string& message);
 
-  /// Reads Config.ini from the executable folder and makes the job's
-  /// temporary output folder; nothing when Config.ini is missing. Throws
-  /// JobError when the temporary folder cannot be made.
+  /// Reads Config.ini (see ConfigPath) and makes the job's temporary output
+  /// folder; nothing when Config.ini is missing. Throws JobError when the
+  /// temporary folder cannot be made.
   void LoadConfig();
   bool ConfigMissing() const;
 
@@ -160,6 +160,11 @@ class CTransferCoordinator : public CAbstractListener {
   const boost::filesystem::path& LinuxFolder() const { return linuxFolder_; }
   const boost::filesystem::path& OutputFolder() const { return outputFolder_; }
   const boost::filesystem::path& ExecutableFolder() const { return executableFolder_; }
+  /// The configuration in effect: the path set with SetConfigPath; else
+  /// "Config.ini" in the executable folder when it exists; else
+  /// $XDG_CONFIG_HOME/dornaset/Config.ini (~/.config/dornaset/Config.ini
+  /// without that variable) when it exists; else the one beside the
+  /// executable, which then counts as missing.
   boost::filesystem::path ConfigPath() const;
   const std::string& ServerHost() const { return serverHost_; }
   const std::string& ServerPort() const { return serverPort_; }

@@ -21,8 +21,35 @@
 namespace dornaset {
 namespace fs = boost::filesystem;
 
+namespace {
+
+// The operator's own configuration folder: $XDG_CONFIG_HOME, else ~/.config.
+// A relative value is ignored, as the base-directory convention asks: it would
+// depend on wherever the program happens to be started. Empty when neither
+// variable names an absolute folder.
+fs::path UserConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return fs::path(home) / ".config";
+  return {};
+}
+
+}  // namespace
+
 fs::path CTransferCoordinator::ConfigPath() const {
-  return configPath_.empty() ? executableFolder_ / "Config.ini" : configPath_;
+  if (!configPath_.empty()) return configPath_;
+  // Beside the program first, as on the operators' platform; an installed
+  // program's folder is not writable for them, so then their own folder.
+  // Without either file the path beside the program stands for "absent".
+  const fs::path beside = executableFolder_ / "Config.ini";
+  if (fs::exists(fs::status(beside))) return beside;
+  const fs::path user = UserConfigFolder();
+  if (!user.empty()) {
+    fs::path own = user / "dornaset" / "Config.ini";
+    if (fs::exists(fs::status(own))) return own;
+  }
+  return beside;
 }
 
 bool CTransferCoordinator::ConfigMissing() const {

@@ -13,8 +13,10 @@ namespace dornaset {
 
 // The KZ20 layout: little-endian int32/int64, time32 (the low 32 bits of a
 // 64-bit time), length-prefixed strings, a fixed header, the body of the file
-// type and the raw end marker "KZ20EOF". The layout is described field by
-// field in the decoder (Kz20Reader.h), which must stay its exact inverse.
+// type and the raw end marker "KZ20EOF". doc/kz20-format.md describes it byte
+// by byte, with the encryption, for people who write a reader of their own;
+// keep it in step with any change here. The decoder (Kz20Reader.h) must stay
+// this writer's exact inverse.
 
 inline constexpr char kKz20Magic[] = "KZ20";
 inline constexpr char kKz20EndMarker[] = "KZ20EOF";
