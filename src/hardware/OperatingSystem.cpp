@@ -113,14 +113,18 @@ std::optional<std::int64_t> CalendarStamp(const std::string& text) {
   return time;
 }
 
-std::string FormatInstallTime(std::int64_t time) {
-  static const char* const kFormat = "%Y%m%d%H%M%S";
+// The field holds exactly 14 digits: a time before the epoch or past year
+// 9999 has no such form. Such a time is no install time at all, so it must not
+// win "the earlier of the two" over a real one.
+bool Showable(std::int64_t time) {
   constexpr long long kLastYear = 9999;
-  // The field holds exactly 14 digits: a time before the epoch or past year
-  // 9999 has no such form and is shown as the epoch, like an unknown time.
+  if (time < 0) return false;
   const std::optional<long long> year = LocalYear(time);
-  if (time < 0 || !year || *year > kLastYear) time = 0;
-  return FormatLocalTime(time, kFormat, 20);
+  return year && *year <= kLastYear;
+}
+
+std::optional<std::int64_t> IfShowable(std::optional<std::int64_t> time) {
+  return time && Showable(*time) ? time : std::nullopt;
 }
 
 }  // namespace
@@ -164,8 +168,10 @@ void CHWInfoManager::CollectOperatingSystem(MachineInfo& machine) {
   machine.osName = std::move(name);
   machine.osVersion = std::move(version);
 
-  const std::optional<std::int64_t> first = SecondsStamp(ReadFirstLine(InfoFilePath(linuxFolder_, "os_install_1")));
-  const std::optional<std::int64_t> second = CalendarStamp(ReadFirstLine(InfoFilePath(linuxFolder_, "os_install_2")));
+  const std::optional<std::int64_t> first =
+      IfShowable(SecondsStamp(ReadFirstLine(InfoFilePath(linuxFolder_, "os_install_1"))));
+  const std::optional<std::int64_t> second =
+      IfShowable(CalendarStamp(ReadFirstLine(InfoFilePath(linuxFolder_, "os_install_2"))));
   std::int64_t installTime = 0;
   if (first && second) {
     installTime = std::min(*first, *second);
@@ -174,7 +180,8 @@ void CHWInfoManager::CollectOperatingSystem(MachineInfo& machine) {
   } else if (second) {
     installTime = *second;
   }
-  machine.osInstallDate = FormatInstallTime(installTime);
+  // With no showable time this is the local form of the epoch.
+  machine.osInstallDate = FormatLocalTime(installTime, "%Y%m%d%H%M%S", 20);
 }
 
 }  // namespace dornaset

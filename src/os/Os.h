@@ -58,6 +58,11 @@ Fd OpenFolder(const boost::filesystem::path& folder, Error* why = nullptr);
 /// On kernels without openat2 no symbolic link is followed at all.
 Fd OpenRegularBeneath(int dirFd, const std::string& name, Error* why = nullptr);
 
+/// Whether an entry `name` of any kind exists inside the folder `dirFd`, with
+/// symbolic links resolved as OpenRegularBeneath resolves them: a dangling
+/// link, or one leading outside the folder, is no entry (`why` says which).
+bool ExistsBeneath(int dirFd, const std::string& name, Error* why = nullptr);
+
 /// Opens any path for reading when it is a regular file (symbolic links
 /// followed); a FIFO or device never blocks the open.
 Fd OpenRegular(const boost::filesystem::path& path, Error* why = nullptr);
