@@ -51,13 +51,6 @@ Family RecogniseFamily(const boost::filesystem::path& osFile) {
   return Family::kFirstLine;
 }
 
-std::string FirstLine(const boost::filesystem::path& osFile) {
-  LineReader reader(osFile);
-  std::string line;
-  reader.Next(line);
-  return line;
-}
-
 std::pair<std::string, std::string> UbuntuRule(const boost::filesystem::path& osFile) {
   // DISTRIB_DESCRIPTION="Ubuntu 22.04.3 LTS": the name is the quoted value.
   static const std::string kKey = "DISTRIB_DESCRIPTION";
@@ -147,19 +140,19 @@ std::pair<std::string, std::string> DetectDistribution(const boost::filesystem::
       return UbuntuRule(osFile);
     case Family::kDebian: {
       // /etc/debian_version holds the point release ("10.7"); the name is added.
-      const std::string line = FirstLine(osFile);
+      const std::string line = FirstLineOf(osFile);
       return {"Debian " + line, line};
     }
     case Family::kSuse:
       return SuseRule(osFile);
     case Family::kMandriva: {
-      const std::string line = FirstLine(osFile);
+      const std::string line = FirstLineOf(osFile);
       return {line, line};
     }
     case Family::kFirstLine:
       break;
   }
-  const std::string line = FirstLine(osFile);
+  const std::string line = FirstLineOf(osFile);
   return {line, ExtractVersionDigits(line)};
 }
 

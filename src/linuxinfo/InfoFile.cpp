@@ -122,7 +122,7 @@ bool LineReader::Next(std::string& line, std::size_t maxLength) {
   }
 }
 
-std::string ReadFirstLine(const fs::path& path) {
+std::string FirstLineOf(const fs::path& path) {
   const os::Fd file = OpenInfoFile(path);
   if (!file.IsOpen()) return std::string();
   // Reading stops at the first line feed, or as soon as more bytes than the
@@ -143,8 +143,11 @@ std::string ReadFirstLine(const fs::path& path) {
   }
   std::size_t length = lineEnd != std::string::npos ? lineEnd : size;
   if (lineEnd != std::string::npos && length > 0 && text[length - 1] == '\r') --length;
-  return Trim(std::string_view(text).substr(0, std::min(length, kMaxLineLength)));
+  text.resize(std::min(length, kMaxLineLength));
+  return text;
 }
+
+std::string ReadFirstLine(const fs::path& path) { return Trim(FirstLineOf(path)); }
 
 KeyValueMap ReadKeyValueFile(const fs::path& path) {
   // The reader has a 512-byte line buffer: 511 characters and the terminator.

@@ -62,6 +62,11 @@ class LineReader {
   bool atEnd_ = false;
 };
 
+/// The first line of the file as LineReader gives it (untrimmed, at most
+/// kMaxLineLength characters); empty for a missing or empty file. Reads no
+/// further than that line, however long it is.
+std::string FirstLineOf(const boost::filesystem::path& path);
+
 /// `Trim` of the first line of the file (of its first kMaxLineLength
 /// characters); empty for a missing or empty file. Reads no further than that.
 std::string ReadFirstLine(const boost::filesystem::path& path);

@@ -209,7 +209,16 @@ TEST(ReadFirstLine, KeepsNoMoreThanTheLimit) {
       {"blanks around a long name", "  " + limit.substr(4) + "  \n", limit.substr(4)},
       {"only blanks past the limit", std::string(kMaxLineLength + 10, ' ') + "host\n", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadFirstLine(dir.Write("f", c.content)), c.expected) << c.name;
+  for (const Case& c : cases) {
+    const fs::path path = dir.Write("f", c.content);
+    EXPECT_EQ(ReadFirstLine(path), c.expected) << c.name;
+    // The untrimmed first line is the one the line reader gives.
+    const std::vector<std::string> lines = AllLines(path);
+    EXPECT_EQ(FirstLineOf(path), lines.empty() ? std::string() : lines.front()) << c.name;
+  }
+  EXPECT_EQ(FirstLineOf(dir.Write("g", " a \r\nb\n")), " a ");
+  EXPECT_EQ(FirstLineOf(dir.Write("h", "a\r")), "a\r");
+  EXPECT_EQ(FirstLineOf(dir.path() / "missing"), "");
 }
 
 TEST(ReadFirstLine, TrimsTheFirstLineOnly) {
