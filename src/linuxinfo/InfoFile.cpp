@@ -72,12 +72,18 @@ LineReader::LineReader(os::Fd file) : file_(std::move(file)) {
 
 LineReader::~LineReader() = default;
 
-bool LineReader::Fill() {
+bool LineReader::Fill(bool skipping) {
   // Only called once every byte of the buffer has been taken, so the buffer
   // never grows: a line longer than it is taken in pieces.
   begin_ = 0;
   end_ = 0;
   if (atEnd_ || !file_.IsOpen()) return false;
+  // The rest of an over-long line is looked through for its line feed only; a
+  // hole in a sparse file holds none, so it is passed over unread.
+  if (skipping && !os::SkipHole(file_.Get())) {
+    atEnd_ = true;
+    return false;
+  }
   const ssize_t n = os::ReadSome(file_.Get(), buffer_.data(), buffer_.size());
   if (n > 0) {
     end_ = static_cast<std::size_t>(n);
@@ -114,7 +120,7 @@ bool LineReader::Next(std::string& line, std::size_t maxLength) {
       begin_ += take + 1;
       return true;  // a CR pending here stood right before the LF and is dropped
     }
-    if (!Fill()) {
+    if (!Fill(any && line.size() >= maxLength)) {
       // A CR at the very end of the file has no LF after it and stays part of the line.
       if (pendingCr && line.size() < maxLength) line.push_back('\r');
       return any;

@@ -53,7 +53,7 @@ class LineReader {
   bool Next(std::string& line, std::size_t maxLength = kMaxLineLength);
 
  private:
-  bool Fill();
+  bool Fill(bool skipping);
 
   os::Fd file_;
   std::vector<char> buffer_;

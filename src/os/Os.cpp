@@ -175,6 +175,20 @@ bool IsSymbolicLink(int dirFd, const std::string& name) {
   return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+bool SkipHole(int fd) {
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return true;
+  const off_t data = ::lseek(fd, position, SEEK_DATA);
+  if (data >= 0) return true;
+  if (errno != ENXIO) {
+    ::lseek(fd, position, SEEK_SET);
+    return true;
+  }
+  // ENXIO: no data at or after the position, so the rest is a hole (or the
+  // position is at the end already).
+  return false;
+}
+
 ssize_t ReadSome(int fd, void* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, data, size);

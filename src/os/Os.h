@@ -70,6 +70,12 @@ Fd OpenRegular(const boost::filesystem::path& path, Error* why = nullptr);
 /// Whether `name` inside `dirFd` is itself a symbolic link (not followed).
 bool IsSymbolicLink(int dirFd, const std::string& name);
 
+/// Moves the position of the regular file `fd` past a hole (a range never
+/// written, which reads as zero bytes) that begins there, for a reader that
+/// only looks for a byte other than zero. False when the rest of the file is
+/// a hole; a file system that cannot tell holes keeps the position.
+bool SkipHole(int fd);
+
 /// Reads up to `size` bytes, retrying after signals; -1 on a read error.
 ssize_t ReadSome(int fd, void* data, std::size_t size);
 

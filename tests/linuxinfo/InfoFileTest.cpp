@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
+#include <utility>
 
 #include "common/JobContext.h"
 
@@ -190,6 +192,40 @@ TEST(LineReader, LinesPastTheLimitAreCutAndTheRestSkipped) {
   ASSERT_TRUE(reader.Next(line, std::string::npos));
   EXPECT_EQ(line.size(), kMaxLineLength);
   EXPECT_LE(line.capacity(), 2 * kMaxLineLength);
+}
+
+// The holes of a sparse file read as zero bytes, part of the line they are
+// in; a reader past the limit passes over them without reading them.
+TEST(LineReader, HolesOfASparseFileAreZeroBytesOfTheirLine) {
+  TempDir dir;
+  const auto sparse = [&dir](const std::string& name, const std::vector<std::pair<off_t, std::string>>& pieces,
+                             off_t size) {
+    const fs::path path = dir.Write(name, "");
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    for (const auto& [at, text] : pieces) {
+      std::fseek(file, at, SEEK_SET);
+      std::fwrite(text.data(), 1, text.size(), file);
+    }
+    std::fclose(file);
+    fs::resize_file(path, static_cast<std::uintmax_t>(size));
+    return path;
+  };
+  constexpr off_t kHole = 8 * 1024 * 1024;
+  const std::string limit(kMaxLineLength, 'a');
+  EXPECT_EQ(AllLines(sparse("middle", {{0, limit}, {kHole, "x\r\nnext\n"}}, kHole + 8)),
+            (std::vector<std::string>{limit, "next"}));
+  EXPECT_EQ(AllLines(sparse("end", {{0, "short\n" + limit}}, kHole)), (std::vector<std::string>{"short", limit}));
+  const std::vector<std::string> zeros = AllLines(sparse("only", {}, kHole));
+  ASSERT_EQ(zeros.size(), 1u);
+  EXPECT_EQ(zeros[0], std::string(kMaxLineLength, '\0'));
+  // A short limit of a caller skips the same way.
+  LineReader reader(sparse("cut", {{0, "K: v"}, {kHole, "\nL: w\n"}}, kHole + 6));
+  std::string line;
+  ASSERT_TRUE(reader.Next(line, 511));
+  EXPECT_EQ(line, "K: v" + std::string(507, '\0'));
+  ASSERT_TRUE(reader.Next(line, 511));
+  EXPECT_EQ(line, "L: w");
+  EXPECT_FALSE(reader.Next(line, 511));
 }
 
 TEST(ReadFirstLine, KeepsNoMoreThanTheLimit) {

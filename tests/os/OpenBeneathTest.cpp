@@ -129,6 +129,39 @@ TEST_F(Beneath, ExistsBeneathResolvesLikeTheOpen) {
   EXPECT_FALSE(os::ExistsBeneath(folder(), "missing"));
 }
 
+TEST(SkipHole, PassesOverHolesOnly) {
+  TempDir dir;
+  const fs::path path = dir.Write("sparse", "data");
+  constexpr off_t kHole = 16 * 1024 * 1024;
+  fs::resize_file(path, kHole);
+  {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    std::fseek(file, kHole, SEEK_SET);
+    std::fputs("tail", file);
+    std::fclose(file);
+  }
+  const os::Fd fd = os::OpenRegular(path);
+  ASSERT_TRUE(fd.IsOpen());
+  EXPECT_TRUE(os::SkipHole(fd.Get()));
+  EXPECT_EQ(::lseek(fd.Get(), 0, SEEK_CUR), 0) << "data where it stands: the position stays";
+  // Past the first block, which holds the data.
+  constexpr off_t kPastData = 1024 * 1024;
+  ASSERT_EQ(::lseek(fd.Get(), kPastData, SEEK_SET), kPastData);
+  EXPECT_TRUE(os::SkipHole(fd.Get()));
+  const off_t after = ::lseek(fd.Get(), 0, SEEK_CUR);
+  EXPECT_GT(after, kPastData);
+  EXPECT_LE(after, kHole);
+  // Whatever the file system's granularity, what lies between is zero bytes.
+  EXPECT_EQ(ReadAll(fd.Get()).find_first_not_of('\0'), static_cast<std::size_t>(kHole - after));
+  EXPECT_FALSE(os::SkipHole(fd.Get())) << "at the end";
+
+  const fs::path trailing = dir.Write("trailing", "x");
+  fs::resize_file(trailing, kHole);
+  const os::Fd second = os::OpenRegular(trailing);
+  ASSERT_EQ(::lseek(second.Get(), 4096, SEEK_SET), 4096);
+  EXPECT_FALSE(os::SkipHole(second.Get())) << "the rest is a hole";
+}
+
 // A link swapped between an inside and an outside target while it is being
 // opened: whichever state the open meets, it never reads the outside file.
 TEST_F(Beneath, ASwappedLinkIsNeverFollowedOutside) {
