@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -67,7 +68,7 @@ fs::path InfoFilePath(const fs::path& folder, const std::string& name) { return 
 LineReader::LineReader(const fs::path& path) : LineReader(OpenInfoFile(path)) {}
 
 LineReader::LineReader(os::Fd file) : file_(std::move(file)) {
-  if (file_.IsOpen()) buffer_.resize(kReadChunk);
+  if (file_.IsOpen()) buffer_.reset(new char[kReadChunk]);
 }
 
 LineReader::~LineReader() = default;
@@ -84,7 +85,7 @@ bool LineReader::Fill(bool skipping) {
     atEnd_ = true;
     return false;
   }
-  const ssize_t n = os::ReadSome(file_.Get(), buffer_.data(), buffer_.size());
+  const ssize_t n = os::ReadSome(file_.Get(), buffer_.get(), kReadChunk);
   if (n > 0) {
     end_ = static_cast<std::size_t>(n);
     return true;
@@ -101,7 +102,7 @@ bool LineReader::Next(std::string& line, std::size_t maxLength) {
   bool any = false;
   bool pendingCr = false;  // a CR at the end of what was kept so far; dropped if a LF follows
   for (;;) {
-    const char* data = buffer_.data() + begin_;
+    const char* data = buffer_.get() + begin_;
     const std::size_t available = end_ - begin_;
     const char* newline = static_cast<const char*>(std::memchr(data, '\n', available));
     const std::size_t take = newline != nullptr ? static_cast<std::size_t>(newline - data) : available;
@@ -128,29 +129,51 @@ bool LineReader::Next(std::string& line, std::size_t maxLength) {
   }
 }
 
+LineCount CountLines(const fs::path& path) {
+  LineCount count;
+  const os::Fd file = OpenInfoFile(path);
+  if (!file.IsOpen()) return count;
+  const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+  char last = '\n';
+  for (;;) {
+    const ssize_t n = os::ReadSome(file.Get(), buffer.get(), kReadChunk);
+    if (n <= 0) break;
+    const char* const end = buffer.get() + n;
+    for (const char* at = buffer.get(); (at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr;
+         ++at) {
+      ++count.lines;
+    }
+    count.bytes += static_cast<std::size_t>(n);
+    last = end[-1];
+  }
+  count.bytes -= count.lines;
+  if (last != '\n') ++count.lines;  // a last line without a line feed
+  return count;
+}
+
 std::string FirstLineOf(const fs::path& path) {
   const os::Fd file = OpenInfoFile(path);
   if (!file.IsOpen()) return std::string();
   // Reading stops at the first line feed, or as soon as more bytes than the
   // limit are in: the first kMaxLineLength characters of the line are then
   // known whatever follows (a CR right after them is cut off either way).
-  std::string text(kMaxLineLength + 1, '\0');
+  constexpr std::size_t kCapacity = kMaxLineLength + 1;
+  const std::unique_ptr<char[]> text(new char[kCapacity]);
   std::size_t size = 0;
   std::size_t lineEnd = std::string::npos;
-  while (size < text.size()) {
-    const ssize_t n = os::ReadSome(file.Get(), text.data() + size, text.size() - size);
+  while (size < kCapacity) {
+    const ssize_t n = os::ReadSome(file.Get(), text.get() + size, kCapacity - size);
     if (n <= 0) break;
-    const void* newline = std::memchr(text.data() + size, '\n', static_cast<std::size_t>(n));
+    const void* newline = std::memchr(text.get() + size, '\n', static_cast<std::size_t>(n));
     size += static_cast<std::size_t>(n);
     if (newline != nullptr) {
-      lineEnd = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data());
+      lineEnd = static_cast<std::size_t>(static_cast<const char*>(newline) - text.get());
       break;
     }
   }
   std::size_t length = lineEnd != std::string::npos ? lineEnd : size;
   if (lineEnd != std::string::npos && length > 0 && text[length - 1] == '\r') --length;
-  text.resize(std::min(length, kMaxLineLength));
-  return text;
+  return std::string(text.get(), std::min(length, kMaxLineLength));
 }
 
 std::string ReadFirstLine(const fs::path& path) { return Trim(FirstLineOf(path)); }

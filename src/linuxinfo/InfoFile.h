@@ -3,6 +3,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,21 @@ class LineReader {
   bool Fill(bool skipping);
 
   os::Fd file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // kReadChunk bytes, not zeroed: a folder has hundreds of small files
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool atEnd_ = false;
 };
+
+/// The number of lines of a file of the folder, and the bytes of the file not
+/// counting its line feeds (so at least the bytes of its lines), counted in
+/// one pass without taking the lines apart: enough to size what a later
+/// reading of the lines fills.
+struct LineCount {
+  std::size_t lines = 0;
+  std::size_t bytes = 0;
+};
+LineCount CountLines(const boost::filesystem::path& path);
 
 /// The first line of the file as LineReader gives it (untrimmed, at most
 /// kMaxLineLength characters); empty for a missing or empty file. Reads no

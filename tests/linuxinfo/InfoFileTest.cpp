@@ -228,6 +228,27 @@ TEST(LineReader, HolesOfASparseFileAreZeroBytesOfTheirLine) {
   EXPECT_FALSE(reader.Next(line, 511));
 }
 
+TEST(CountLines, CountsAsTheLineReaderReads) {
+  TempDir dir;
+  struct Case {
+    std::string content;
+    std::size_t lines;
+    std::size_t bytes;  // line feeds not counted; a CR before one is
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0},          {"a\nbc\n", 2, 3},  {"a\nbc", 2, 3}, {"\n\n", 2, 0},
+      {"a\r\n", 1, 2},     {std::string(200000, 'x') + "\n" + std::string(70000, 'y'), 2, 270000},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir.Write("f", c.content);
+    const LineCount count = CountLines(path);
+    EXPECT_EQ(count.lines, c.lines) << c.content.size();
+    EXPECT_EQ(count.lines, AllLines(path).size()) << c.content.size();
+    EXPECT_EQ(count.bytes, c.bytes) << c.content.size();
+  }
+  EXPECT_EQ(CountLines(dir.path() / "missing").lines, 0u);
+}
+
 TEST(ReadFirstLine, KeepsNoMoreThanTheLimit) {
   TempDir dir;
   const std::string limit(kMaxLineLength, 'h');
