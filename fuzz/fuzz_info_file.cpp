@@ -1,7 +1,8 @@
 // One file of the Linux information folder, read every way the collectors
 // read it, each checked against a plain restatement of its rules: lines end
-// at LF with one CR before it dropped, key/value lines split at the first
-// colon within the first 511 characters, and the text helpers.
+// at LF with one CR before it dropped, no line is held past the limit,
+// key/value lines split at the first colon within the first 511 characters,
+// and the text helpers.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -27,6 +28,8 @@ std::vector<std::string> ExpectedLines(std::string_view text) {
     if (!terminated) end = text.size();
     std::string line(text.substr(start, end - start));
     if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
+    // No reader holds more of a line than the limit.
+    if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
     lines.push_back(std::move(line));
     start = end + 1;
   }

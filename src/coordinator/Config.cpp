@@ -62,7 +62,9 @@ void CTransferCoordinator::LoadConfig() {
   if (ConfigMissing()) return;
 
   std::string lines[5];
-  LineReader reader(ConfigPath());
+  // Config.ini lies beside the program, not in the Linux information folder,
+  // and may well be a link (to a shared copy): it is opened as it is.
+  LineReader reader(os::OpenRegular(ConfigPath()));
   for (std::string& line : lines) {
     if (!reader.Next(line)) {
       line.clear();

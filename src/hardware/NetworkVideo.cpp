@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string_view>
 
 #include "hardware/AddressLine.h"
 #include "hardware/CHWInfoManager.h"
@@ -95,7 +96,10 @@ void CHWInfoManager::CollectNetworkAdapters(InventoryRecord& record) {
         }
       }
     }
-    std::string description = vendor + " " + model + " (" + interface + ")";
+    // Formatted as C text: each part ends at its first NUL byte.
+    const auto cText = [](std::string_view text) { return text.substr(0, text.find('\0')); };
+    std::string description;
+    description.append(cText(vendor)).append(" ").append(cText(model)).append(" (").append(cText(interface)).append(")");
     if (description.size() > kMaxDescription) description.resize(kMaxDescription);
     adapter.description = Trim(description);
 

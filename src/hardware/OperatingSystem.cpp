@@ -51,13 +51,6 @@ Family RecogniseFamily(const boost::filesystem::path& osFile) {
   return Family::kFirstLine;
 }
 
-std::string FirstLine(const boost::filesystem::path& osFile) {
-  LineReader reader(osFile);
-  std::string line;
-  reader.Next(line);
-  return line;
-}
-
 std::pair<std::string, std::string> UbuntuRule(const boost::filesystem::path& osFile) {
   // DISTRIB_DESCRIPTION="Ubuntu 22.04.3 LTS": the name is the quoted value.
   static const std::string kKey = "DISTRIB_DESCRIPTION";
@@ -113,14 +106,18 @@ std::optional<std::int64_t> CalendarStamp(const std::string& text) {
   return time;
 }
 
-std::string FormatInstallTime(std::int64_t time) {
-  static const char* const kFormat = "%Y%m%d%H%M%S";
+// The field holds exactly 14 digits: a time before the epoch or past year
+// 9999 has no such form. Such a time is no install time at all, so it must not
+// win "the earlier of the two" over a real one.
+bool Showable(std::int64_t time) {
   constexpr long long kLastYear = 9999;
-  // The field holds exactly 14 digits: a time before the epoch or past year
-  // 9999 has no such form and is shown as the epoch, like an unknown time.
+  if (time < 0) return false;
   const std::optional<long long> year = LocalYear(time);
-  if (time < 0 || !year || *year > kLastYear) time = 0;
-  return FormatLocalTime(time, kFormat, 20);
+  return year && *year <= kLastYear;
+}
+
+std::optional<std::int64_t> IfShowable(std::optional<std::int64_t> time) {
+  return time && Showable(*time) ? time : std::nullopt;
 }
 
 }  // namespace
@@ -143,19 +140,19 @@ std::pair<std::string, std::string> DetectDistribution(const boost::filesystem::
       return UbuntuRule(osFile);
     case Family::kDebian: {
       // /etc/debian_version holds the point release ("10.7"); the name is added.
-      const std::string line = FirstLine(osFile);
+      const std::string line = FirstLineOf(osFile);
       return {"Debian " + line, line};
     }
     case Family::kSuse:
       return SuseRule(osFile);
     case Family::kMandriva: {
-      const std::string line = FirstLine(osFile);
+      const std::string line = FirstLineOf(osFile);
       return {line, line};
     }
     case Family::kFirstLine:
       break;
   }
-  const std::string line = FirstLine(osFile);
+  const std::string line = FirstLineOf(osFile);
   return {line, ExtractVersionDigits(line)};
 }
 
@@ -164,8 +161,10 @@ void CHWInfoManager::CollectOperatingSystem(MachineInfo& machine) {
   machine.osName = std::move(name);
   machine.osVersion = std::move(version);
 
-  const std::optional<std::int64_t> first = SecondsStamp(ReadFirstLine(InfoFilePath(linuxFolder_, "os_install_1")));
-  const std::optional<std::int64_t> second = CalendarStamp(ReadFirstLine(InfoFilePath(linuxFolder_, "os_install_2")));
+  const std::optional<std::int64_t> first =
+      IfShowable(SecondsStamp(ReadFirstLine(InfoFilePath(linuxFolder_, "os_install_1"))));
+  const std::optional<std::int64_t> second =
+      IfShowable(CalendarStamp(ReadFirstLine(InfoFilePath(linuxFolder_, "os_install_2"))));
   std::int64_t installTime = 0;
   if (first && second) {
     installTime = std::min(*first, *second);
@@ -174,7 +173,8 @@ void CHWInfoManager::CollectOperatingSystem(MachineInfo& machine) {
   } else if (second) {
     installTime = *second;
   }
-  machine.osInstallDate = FormatInstallTime(installTime);
+  // With no showable time this is the local form of the epoch.
+  machine.osInstallDate = FormatLocalTime(installTime, "%Y%m%d%H%M%S", 20);
 }
 
 }  // namespace dornaset

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "common/JobContext.h"
 #include "linuxinfo/Text.h"
 
 namespace dornaset {
@@ -17,65 +17,92 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// Large enough that a read call per chunk costs little against handling its
+// bytes, small enough to stay in the processor's cache.
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-// Opens `path` for reading only when it is a regular file. O_NONBLOCK keeps a
-// FIFO from blocking the open itself; fstat on the open descriptor then
-// decides, so a file swapped for something else after a status check cannot
-// slip through.
-int OpenRegularFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
+// The folder and the entry's name: the path's parent (the current folder for
+// a bare name) and its last component.
+struct FolderEntry {
+  fs::path folder;
+  std::string name;
+};
+
+FolderEntry SplitPath(const fs::path& path) {
+  FolderEntry entry{path.parent_path(), path.filename().string()};
+  if (entry.folder.empty()) entry.folder = ".";
+  return entry;
+}
+
+// A refusal that the operator should hear about: the entry is there, but
+// reading it would have meant leaving the folder. Anything else (a missing
+// file, a folder, a FIFO) reads as missing without a word, as it always has.
+void NoteRefusedLink(const fs::path& path, const std::string& name, const os::Error& why) {
+  const char* reason = nullptr;
+  if (why.code == EXDEV) {
+    reason = "a symbolic link leading outside the Linux information folder";
+  } else if (why.code == ELOOP) {
+    reason = "a symbolic link that does not resolve inside the Linux information folder";
+  } else {
+    return;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  NoteOnce("outside-link:" + path.string(), name + ": " + reason + "; not read");
+}
+
+// Opens a file of the Linux information folder beneath its folder.
+os::Fd OpenInfoFile(const fs::path& path) {
+  ThrowIfStopped();
+  const FolderEntry entry = SplitPath(path);
+  const os::Fd folder = os::OpenFolder(entry.folder);
+  if (!folder.IsOpen()) return os::Fd();
+  os::Error why;
+  os::Fd file = os::OpenRegularBeneath(folder.Get(), entry.name, &why);
+  if (!file.IsOpen()) NoteRefusedLink(path, entry.name, why);
+  return file;
 }
 
 }  // namespace
 
 fs::path InfoFilePath(const fs::path& folder, const std::string& name) { return folder / fs::path(name); }
 
-LineReader::LineReader(const fs::path& path) : fd_(OpenRegularFile(path)) {
-  if (fd_ >= 0) buffer_.resize(kReadChunk);
+LineReader::LineReader(const fs::path& path) : LineReader(OpenInfoFile(path)) {}
+
+LineReader::LineReader(os::Fd file) : file_(std::move(file)) {
+  if (file_.IsOpen()) buffer_.reset(new char[kReadChunk]);
 }
 
-LineReader::~LineReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+LineReader::~LineReader() = default;
 
-bool LineReader::Fill() {
-  if (atEnd_ || fd_ < 0) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (n > 0) {
-      end_ += static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    // End of file, or a read error: either way there is nothing more to take.
+bool LineReader::Fill(bool skipping) {
+  // Only called once every byte of the buffer has been taken, so the buffer
+  // never grows: a line longer than it is taken in pieces.
+  begin_ = 0;
+  end_ = 0;
+  if (atEnd_ || !file_.IsOpen()) return false;
+  // The rest of an over-long line is looked through for its line feed only; a
+  // hole in a sparse file holds none, so it is passed over unread.
+  if (skipping && !os::SkipHole(file_.Get())) {
     atEnd_ = true;
     return false;
   }
+  const ssize_t n = os::ReadSome(file_.Get(), buffer_.get(), kReadChunk);
+  if (n > 0) {
+    end_ = static_cast<std::size_t>(n);
+    return true;
+  }
+  // End of file, or a read error: either way there is nothing more to take.
+  atEnd_ = true;
+  return false;
 }
 
 bool LineReader::Next(std::string& line, std::size_t maxLength) {
   line.clear();
-  if (fd_ < 0) return false;
+  if (!file_.IsOpen()) return false;
+  maxLength = std::min(maxLength, kMaxLineLength);
   bool any = false;
   bool pendingCr = false;  // a CR at the end of what was kept so far; dropped if a LF follows
   for (;;) {
-    const char* data = buffer_.data() + begin_;
+    const char* data = buffer_.get() + begin_;
     const std::size_t available = end_ - begin_;
     const char* newline = static_cast<const char*>(std::memchr(data, '\n', available));
     const std::size_t take = newline != nullptr ? static_cast<std::size_t>(newline - data) : available;
@@ -94,8 +121,7 @@ bool LineReader::Next(std::string& line, std::size_t maxLength) {
       begin_ += take + 1;
       return true;  // a CR pending here stood right before the LF and is dropped
     }
-    begin_ = end_;
-    if (!Fill()) {
+    if (!Fill(any && line.size() >= maxLength)) {
       // A CR at the very end of the file has no LF after it and stays part of the line.
       if (pendingCr && line.size() < maxLength) line.push_back('\r');
       return any;
@@ -103,12 +129,54 @@ bool LineReader::Next(std::string& line, std::size_t maxLength) {
   }
 }
 
-std::string ReadFirstLine(const fs::path& path) {
-  LineReader reader(path);
-  std::string line;
-  reader.Next(line);
-  return Trim(line);
+LineCount CountLines(const fs::path& path) {
+  LineCount count;
+  const os::Fd file = OpenInfoFile(path);
+  if (!file.IsOpen()) return count;
+  const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+  char last = '\n';
+  for (;;) {
+    const ssize_t n = os::ReadSome(file.Get(), buffer.get(), kReadChunk);
+    if (n <= 0) break;
+    const char* const end = buffer.get() + n;
+    for (const char* at = buffer.get(); (at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr;
+         ++at) {
+      ++count.lines;
+    }
+    count.bytes += static_cast<std::size_t>(n);
+    last = end[-1];
+  }
+  count.bytes -= count.lines;
+  if (last != '\n') ++count.lines;  // a last line without a line feed
+  return count;
 }
+
+std::string FirstLineOf(const fs::path& path) {
+  const os::Fd file = OpenInfoFile(path);
+  if (!file.IsOpen()) return std::string();
+  // Reading stops at the first line feed, or as soon as more bytes than the
+  // limit are in: the first kMaxLineLength characters of the line are then
+  // known whatever follows (a CR right after them is cut off either way).
+  constexpr std::size_t kCapacity = kMaxLineLength + 1;
+  const std::unique_ptr<char[]> text(new char[kCapacity]);
+  std::size_t size = 0;
+  std::size_t lineEnd = std::string::npos;
+  while (size < kCapacity) {
+    const ssize_t n = os::ReadSome(file.Get(), text.get() + size, kCapacity - size);
+    if (n <= 0) break;
+    const void* newline = std::memchr(text.get() + size, '\n', static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
+    if (newline != nullptr) {
+      lineEnd = static_cast<std::size_t>(static_cast<const char*>(newline) - text.get());
+      break;
+    }
+  }
+  std::size_t length = lineEnd != std::string::npos ? lineEnd : size;
+  if (lineEnd != std::string::npos && length > 0 && text[length - 1] == '\r') --length;
+  return std::string(text.get(), std::min(length, kMaxLineLength));
+}
+
+std::string ReadFirstLine(const fs::path& path) { return Trim(FirstLineOf(path)); }
 
 KeyValueMap ReadKeyValueFile(const fs::path& path) {
   // The reader has a 512-byte line buffer: 511 characters and the terminator.
@@ -127,11 +195,18 @@ KeyValueMap ReadKeyValueFile(const fs::path& path) {
 }
 
 bool EntryExists(const fs::path& path) {
-  boost::system::error_code ec;
-  return fs::exists(fs::status(path, ec));
+  const FolderEntry entry = SplitPath(path);
+  const os::Fd folder = os::OpenFolder(entry.folder);
+  if (!folder.IsOpen()) return false;
+  os::Error why;
+  if (os::ExistsBeneath(folder.Get(), entry.name, &why)) return true;
+  NoteRefusedLink(path, entry.name, why);
+  return false;
 }
 
 std::vector<std::string> ListFolder(const fs::path& folder) {
+  // Names only: whatever an entry is, it is read (if at all) through the
+  // readers above, which refuse links leading outside the folder.
   std::vector<std::string> names;
   boost::system::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

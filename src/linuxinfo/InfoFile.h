@@ -3,10 +3,12 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/KeyValueMap.h"
+#include "os/Os.h"
 
 namespace dornaset {
 
@@ -14,40 +16,70 @@ namespace dornaset {
 /// Makes no existence test.
 boost::filesystem::path InfoFilePath(const boost::filesystem::path& folder, const std::string& name);
 
+/// The most characters of one line that any reader keeps: a capture's longest
+/// real line (a processor's flag list) is under 1 KiB, so a line this long is
+/// damage or a hostile file. What lies past it is skipped without being held.
+inline constexpr std::size_t kMaxLineLength = 64 * 1024;
+
 /// Reads a file of the Linux information folder one line at a time, as text
 /// mode does: a line ends at a line feed, which is not kept, and a carriage
 /// return right before that line feed is dropped too. A last line without a
 /// line feed is still a line.
 ///
-/// Only regular files are read (symbolic links are followed). A missing file,
-/// a folder, a FIFO, a device or anything else gives no lines: a capture must
-/// never make the job block or read forever.
+/// The file is opened beneath its folder (the path's parent, which may itself
+/// be reached through symbolic links): a symbolic link is followed only when it
+/// resolves inside that folder, and the check and the open are one step. A
+/// link that leads outside reads as a missing file, and the job's log notes it
+/// once. Only regular files are read: a missing file, a folder, a FIFO, a
+/// device or anything else gives no lines, so a capture can never make the job
+/// block or read forever. Opening a file is where a stop request of the job
+/// takes effect (JobStopped).
 class LineReader {
  public:
   explicit LineReader(const boost::filesystem::path& path);
+  /// Reads a file that is already open, for files outside the folder (the
+  /// configuration file); a closed `file` gives no lines.
+  explicit LineReader(os::Fd file);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
   /// Whether the file could be opened as a regular file.
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   /// Stores the next line in `line`; false at the end of the file (or when the
-  /// file could not be opened or read). With `maxLength` set, at most that many
-  /// characters are kept and the rest of the physical line is skipped.
-  bool Next(std::string& line, std::size_t maxLength = std::string::npos);
+  /// file could not be opened or read). At most `maxLength` characters are
+  /// kept (never more than kMaxLineLength) and the rest of the physical line
+  /// is skipped.
+  bool Next(std::string& line, std::size_t maxLength = kMaxLineLength);
 
  private:
-  bool Fill();
+  bool Fill(bool skipping);
 
-  int fd_ = -1;
-  std::vector<char> buffer_;
+  os::Fd file_;
+  std::unique_ptr<char[]> buffer_;  // kReadChunk bytes, not zeroed: a folder has hundreds of small files
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool atEnd_ = false;
 };
 
-/// `Trim` of the first line of the file; empty for a missing or empty file.
+/// The number of lines of a file of the folder, and the bytes of the file not
+/// counting its line feeds (so at least the bytes of its lines), counted in
+/// one pass without taking the lines apart: enough to size what a later
+/// reading of the lines fills.
+struct LineCount {
+  std::size_t lines = 0;
+  std::size_t bytes = 0;
+};
+LineCount CountLines(const boost::filesystem::path& path);
+
+/// The first line of the file as LineReader gives it (untrimmed, at most
+/// kMaxLineLength characters); empty for a missing or empty file. Reads no
+/// further than that line, however long it is.
+std::string FirstLineOf(const boost::filesystem::path& path);
+
+/// `Trim` of the first line of the file (of its first kMaxLineLength
+/// characters); empty for a missing or empty file. Reads no further than that.
 std::string ReadFirstLine(const boost::filesystem::path& path);
 
 /// The "key: value" lines of the file. Lines without a colon are skipped; key
@@ -57,8 +89,9 @@ std::string ReadFirstLine(const boost::filesystem::path& path);
 /// ends the line's text.
 KeyValueMap ReadKeyValueFile(const boost::filesystem::path& path);
 
-/// Whether an entry of that name exists, of any kind (a dangling symbolic link
-/// counts as absent, as the file system reports it).
+/// Whether an entry of that name exists inside its folder, of any kind. A
+/// dangling symbolic link counts as absent, as the file system reports it, and
+/// so does a link leading outside the folder (noted once, as LineReader does).
 bool EntryExists(const boost::filesystem::path& path);
 
 /// The names of the folder's direct entries, sorted byte-wise. Empty when the

@@ -1,18 +1,45 @@
 #include "linuxinfo/Pattern.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace dornaset {
 namespace {
 
-// ECMAScript anchors "^"/"$" at the ends of the text only and its "." stops
-// at line terminators; Boost's Perl-style defaults differ on both.
+// ECMAScript anchors "^"/"$" at the ends of the text only; Boost's Perl-style
+// default would anchor at every line.
 constexpr auto kSyntax = boost::regex::ECMAScript | boost::regex::no_mod_m;
-const auto kMatchFlags = boost::match_default | boost::match_not_dot_newline;
+const auto kMatchFlags = boost::match_default;
+
+// ECMAScript's "." matches any character but the line terminators LF and CR
+// (and U+2028/U+2029, which are no single byte). Boost counts the form feed
+// as a line end too, with match_not_dot_newline, or matches everything
+// without it; so every "." outside a bracket expression is spelt out.
+std::string WithEcmaScriptDots(const char* pattern) {
+  std::string result;
+  bool inBracket = false;
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    if (*p == '\\' && p[1] != '\0') {
+      result += *p++;
+      result += *p;
+    } else if (inBracket) {
+      if (*p == ']') inBracket = false;
+      result += *p;
+    } else if (*p == '[') {
+      inBracket = true;
+      result += *p;
+    } else if (*p == '.') {
+      result += "[^\\n\\r]";
+    } else {
+      result += *p;
+    }
+  }
+  return result;
+}
 
 }  // namespace
 
-Pattern::Pattern(const char* ecmascript) : regex_(ecmascript, kSyntax) {}
+Pattern::Pattern(const char* ecmascript) : regex_(WithEcmaScriptDots(ecmascript), kSyntax) {}
 
 bool Pattern::Search(std::string_view text, std::vector<std::string>* groups) const {
   boost::match_results<std::string_view::const_iterator> match;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 
@@ -89,15 +90,33 @@ Fd OpenFolder(const fs::path& folder, Error* why) {
   return Fd(fd);
 }
 
-Fd OpenRegularBeneath(int dirFd, const std::string& name, Error* why) {
+namespace {
+
+// openat2 beneath `dirFd`; -1 with errno on failure. The kernel answers EAGAIN
+// when a concurrent rename kept it from proving that a ".." stayed inside; a
+// few retries settle an accidental race, an attacker's loop is refused.
+long OpenAt2Beneath(int dirFd, const std::string& name, std::uint64_t flags) {
   open_how how{};
-  how.flags = kReadFlags;
+  how.flags = flags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, dirFd, name.c_str(), &how, sizeof how);
-  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
-    // No openat2 (before Linux 5.6, or filtered by a sandbox): follow no
-    // symbolic link at all, which can only refuse more than needed. A name
-    // with a separator could pass through a link in a middle component.
+  long fd = -1;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fd = ::syscall(SYS_openat2, dirFd, name.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  return fd;
+}
+
+// No openat2 (before Linux 5.6, or filtered by a sandbox).
+bool NoOpenAt2(long result) { return result < 0 && (errno == ENOSYS || errno == EPERM); }
+
+}  // namespace
+
+Fd OpenRegularBeneath(int dirFd, const std::string& name, Error* why) {
+  long fd = OpenAt2Beneath(dirFd, name, kReadFlags);
+  if (NoOpenAt2(fd)) {
+    // Follow no symbolic link at all, which can only refuse more than needed.
+    // A name with a separator could pass through a link in a middle component.
     if (name.find('/') != std::string::npos) {
       Fail(why, "openat", name, EXDEV);
       return Fd();
@@ -114,6 +133,34 @@ Fd OpenRegularBeneath(int dirFd, const std::string& name, Error* why) {
   return KeepRegular(Fd(static_cast<int>(fd)), name, why);
 }
 
+bool ExistsBeneath(int dirFd, const std::string& name, Error* why) {
+  // O_PATH opens any kind of entry without reading it; a FIFO does not block.
+  const long fd = OpenAt2Beneath(dirFd, name, O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    return true;
+  }
+  if (!NoOpenAt2(fd)) {
+    Fail(why, "openat2", name, errno);
+    return false;
+  }
+  if (name.find('/') != std::string::npos) {
+    Fail(why, "fstatat", name, EXDEV);
+    return false;
+  }
+  struct stat st {};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    Fail(why, "fstatat", name, errno);
+    return false;
+  }
+  // As OpenRegularBeneath without openat2: a symbolic link is not followed.
+  if (S_ISLNK(st.st_mode)) {
+    Fail(why, "fstatat", name, ELOOP);
+    return false;
+  }
+  return true;
+}
+
 Fd OpenRegular(const fs::path& path, Error* why) {
   const int fd = ::open(path.c_str(), kReadFlags);
   if (fd < 0) {
@@ -126,6 +173,20 @@ Fd OpenRegular(const fs::path& path, Error* why) {
 bool IsSymbolicLink(int dirFd, const std::string& name) {
   struct stat st {};
   return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool SkipHole(int fd) {
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return true;
+  const off_t data = ::lseek(fd, position, SEEK_DATA);
+  if (data >= 0) return true;
+  if (errno != ENXIO) {
+    ::lseek(fd, position, SEEK_SET);
+    return true;
+  }
+  // ENXIO: no data at or after the position, so the rest is a hole (or the
+  // position is at the end already).
+  return false;
 }
 
 ssize_t ReadSome(int fd, void* data, std::size_t size) {

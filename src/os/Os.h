@@ -58,12 +58,23 @@ Fd OpenFolder(const boost::filesystem::path& folder, Error* why = nullptr);
 /// On kernels without openat2 no symbolic link is followed at all.
 Fd OpenRegularBeneath(int dirFd, const std::string& name, Error* why = nullptr);
 
+/// Whether an entry `name` of any kind exists inside the folder `dirFd`, with
+/// symbolic links resolved as OpenRegularBeneath resolves them: a dangling
+/// link, or one leading outside the folder, is no entry (`why` says which).
+bool ExistsBeneath(int dirFd, const std::string& name, Error* why = nullptr);
+
 /// Opens any path for reading when it is a regular file (symbolic links
 /// followed); a FIFO or device never blocks the open.
 Fd OpenRegular(const boost::filesystem::path& path, Error* why = nullptr);
 
 /// Whether `name` inside `dirFd` is itself a symbolic link (not followed).
 bool IsSymbolicLink(int dirFd, const std::string& name);
+
+/// Moves the position of the regular file `fd` past a hole (a range never
+/// written, which reads as zero bytes) that begins there, for a reader that
+/// only looks for a byte other than zero. False when the rest of the file is
+/// a hole; a file system that cannot tell holes keeps the position.
+bool SkipHole(int fd);
 
 /// Reads up to `size` bytes, retrying after signals; -1 on a read error.
 ssize_t ReadSome(int fd, void* data, std::size_t size);

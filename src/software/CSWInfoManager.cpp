@@ -92,26 +92,6 @@ class LastDates {
   std::string runText_;  // the text of the last run
 };
 
-struct FileShape {
-  std::size_t lines = 0;
-  std::size_t bytes = 0;  // of the lines, line ends not counted
-};
-
-// A first look at "app", so the package list (and what goes with it) is
-// allocated once: growing a list of tens of thousands of records by doubling
-// moves them and touches twice their memory, which costs more than reading
-// the file twice.
-FileShape MeasureLines(const fs::path& path) {
-  FileShape shape;
-  LineReader reader(path);
-  std::string line;
-  while (reader.Next(line)) {
-    ++shape.lines;
-    shape.bytes += line.size();
-  }
-  return shape;
-}
-
 // A new record at the end of `list` with name and version from fields 1 and
 // 2; a short line leaves them empty.
 SoftwareInfo& StartRecord(std::vector<SoftwareInfo>& list, const std::vector<std::string_view>& fields) {
@@ -169,7 +149,11 @@ void CSWInfoManager::CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& li
   // removed since, than there are packages.
   const std::size_t first = list.size();
   const fs::path appPath = InfoFilePath(linuxFolder_, "app");
-  const FileShape app = MeasureLines(appPath);
+  // A first look at "app", so the package list (and what goes with it) is
+  // allocated once: growing a list of tens of thousands of records by
+  // doubling moves them and touches twice their memory, which costs more
+  // than reading the file twice.
+  const LineCount app = CountLines(appPath);
   list.reserve(first + app.lines);
   PackageKeys keys(app.lines, app.bytes);
   std::vector<std::size_t> slotOfRecord;
@@ -250,7 +234,7 @@ void CSWInfoManager::CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& li
 
 void CSWInfoManager::CollectPackagesWithInstallTimes(std::vector<SoftwareInfo>& list) {
   const fs::path appPath = InfoFilePath(linuxFolder_, "app");
-  list.reserve(list.size() + MeasureLines(appPath).lines);
+  list.reserve(list.size() + CountLines(appPath).lines);
   LineReader packages(appPath);
   std::string line;
   std::vector<std::string_view> fields;

@@ -50,6 +50,11 @@ TEST(CollectPhysicalDisks, WholeDisksAndOpticalDrivesFromLsblkPairs) {
        "TYPE=\"disk\" MODEL=\"\xC3\xA9t\xE9\" SIZE=\"3\" KNAME=\"sda\"",
        {"\xC3\xA9t\xE9 | 3 | 0 1 []"},
        {}},
+      // "." is ECMAScript's: only LF and CR stop it.
+      {"a form feed inside the model", "TYPE=\"disk\" MODEL=\"A\fB\" SIZE=\"4\" KNAME=\"sda\"", {"A\fB | 4 | 0 1 []"}, {}},
+      {"a vertical tab inside the model", "TYPE=\"disk\" MODEL=\"A\vB\" SIZE=\"5\" KNAME=\"sda\"", {"A\vB | 5 | 0 1 []"},
+       {}},
+      {"a lone CR inside the model", "TYPE=\"disk\" MODEL=\"A\rB\" SIZE=\"6\" KNAME=\"sda\"", {}, {}},
       {"not a pairs line", "sda 8:0 0 128G 0 disk", {}, {}},
   };
   for (const Case& c : cases) {

@@ -204,6 +204,8 @@ TEST(CollectNetworkAdapters, DescriptionFromTheDeviceDatabaseLines) {
       {"key after another prefix, as in the export form", "E: ID_VENDOR_FROM_DATABASE=Hidden\n", "(eth0)"},
       {"key in other case", "id_vendor_from_database=Hidden\n", "(eth0)"},
       {"empty file", "", "(eth0)"},
+      {"a NUL byte ends vendor and model as C text does",
+       std::string("ID_VENDOR_FROM_DATABASE=Intel\0Corp\nID_MODEL_FROM_DATABASE=I210\0x\n", 65), "Intel I210 (eth0)"},
       {"a folder of that name still lists the adapter", std::nullopt, "(eth0)"},
   };
   for (const Case& c : cases) {

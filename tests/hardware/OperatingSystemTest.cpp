@@ -132,6 +132,10 @@ TEST(CollectOperatingSystem, InstallDateInTokyo) {
       {"a stamp before the epoch", std::nullopt, "19000101000000\n", "19700101090000"},
       {"both: the seconds are earlier", "1673751600\n", "20230715120000\n", "20230115120000"},
       {"both: the stamp is earlier", "1689390000\n", "20230115120000\n", "20230115120000"},
+      // A time with no 14-digit form is dropped before the earlier one is chosen.
+      {"a stamp before the epoch does not beat real seconds", "1600000000\n", "19650101000000\n", "20200913212640"},
+      {"a stamp normalised past year 9999 alone", std::nullopt, "99991301000000\n", "19700101090000"},
+      {"neither showable", "253402300800\n", "19650101000000\n", "19700101090000"},
   };
   for (const InstallCase& c : cases) EXPECT_EQ(InstallDate(c), c.expected) << c.name;
 }

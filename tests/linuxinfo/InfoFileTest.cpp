@@ -6,6 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
+#include <utility>
+
+#include "common/JobContext.h"
+
 #include "support/TempDir.h"
 
 namespace dornaset {
@@ -51,7 +57,7 @@ TEST(LineReader, ReadsLinesAsTextModeDoes) {
 
 TEST(LineReader, LongLinesAcrossBufferBoundaries) {
   TempDir dir;
-  const std::string big(200000, 'x');
+  const std::string big(kMaxLineLength - 1, 'x');  // two of them cross a read's end
   EXPECT_EQ(AllLines(dir.Write("f", big + "\r\n" + big + "\n")), (std::vector<std::string>{big, big}));
   // A CR that ends one read and a LF that starts the next still form one line end.
   const std::string edge(64 * 1024 - 1, 'y');
@@ -74,14 +80,202 @@ TEST(LineReader, OnlyRegularFilesAreRead) {
   fs::create_directory(dir.path() / "folder");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
   ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
-  fs::create_symlink("/dev/zero", dir.path() / "zero");
-  fs::create_symlink(dir.Write("target", "line\n"), dir.path() / "link");
+  fs::create_symlink("fifo", dir.path() / "fifolink");
+  dir.Write("target", "line\n");
+  fs::create_symlink("target", dir.path() / "link");
   EXPECT_TRUE(AllLines(dir.path() / "missing").empty());
   EXPECT_TRUE(AllLines(dir.path() / "folder").empty());
   EXPECT_TRUE(AllLines(dir.path() / "dangling").empty());
   EXPECT_TRUE(AllLines(dir.path() / "fifo").empty());  // must not block
-  EXPECT_TRUE(AllLines(dir.path() / "zero").empty());  // must not read forever
+  EXPECT_TRUE(AllLines(dir.path() / "fifolink").empty());
   EXPECT_EQ(AllLines(dir.path() / "link"), std::vector<std::string>{"line"});
+}
+
+// Collects the job's notes, as the coordinator would put them in its log.
+struct NoteCollector {
+  std::atomic<bool> stop{false};
+  JobContext context;
+  std::vector<std::string> notes;
+  NoteCollector() {
+    context.stop = &stop;
+    context.note = [this](const std::string& text) { notes.push_back(text); };
+  }
+};
+
+// A capture unpacked from another machine's archive: its links may point
+// anywhere. Only what resolves inside the folder is read; every other link
+// reads as a missing file and is named once in the job's log.
+TEST(InfoFolder, NothingOutsideTheFolderIsRead) {
+  TempDir dir;
+  const fs::path info = dir.path() / "info";
+  fs::create_directory(info);
+  dir.Write("secret", "SECRET: x\n");
+  dir.Write("info/real_hostname", "host01\n");
+  fs::create_symlink("real_hostname", info / "hostname");
+  fs::create_symlink("../secret", info / "dmidecode");
+  fs::create_symlink(dir.path() / "secret", info / "app");
+  fs::create_symlink("/proc/self/environ", info / "domainname");
+  fs::create_symlink("/etc/passwd", info / "app_install");
+  fs::create_symlink("loop", info / "loop");
+  fs::create_symlink(info, dir.path() / "infolink");  // the folder itself may be a link
+
+  NoteCollector job;
+  {
+    JobContextScope scope(job.context);
+    for (const fs::path& folder : {info, dir.path() / "infolink"}) {
+      EXPECT_EQ(ReadFirstLine(InfoFilePath(folder, "hostname")), "host01");
+      EXPECT_TRUE(ReadKeyValueFile(InfoFilePath(folder, "dmidecode")).empty());
+      EXPECT_TRUE(AllLines(InfoFilePath(folder, "app")).empty());
+      EXPECT_EQ(ReadFirstLine(InfoFilePath(folder, "domainname")), "");
+      EXPECT_FALSE(EntryExists(InfoFilePath(folder, "app_install")));
+      EXPECT_TRUE(AllLines(InfoFilePath(folder, "loop")).empty());
+    }
+    AllLines(InfoFilePath(info, "app"));  // a second read of the same link is not noted again
+  }
+  std::vector<std::string> expected = {
+      "dmidecode: a symbolic link leading outside the Linux information folder; not read",
+      "app: a symbolic link leading outside the Linux information folder; not read",
+      "domainname: a symbolic link leading outside the Linux information folder; not read",
+      "app_install: a symbolic link leading outside the Linux information folder; not read",
+      "loop: a symbolic link that does not resolve inside the Linux information folder; not read",
+  };
+  // Once per path: the same entries reached through the linked folder path are named again.
+  const std::vector<std::string> once = expected;
+  expected.insert(expected.end(), once.begin(), once.end());
+  EXPECT_EQ(job.notes, expected);
+}
+
+TEST(InfoFolder, AStopTakesEffectAtTheNextFileOpened) {
+  TempDir dir;
+  const fs::path path = dir.Write("app", "a\nb\n");
+  NoteCollector job;
+  JobContextScope scope(job.context);
+  LineReader reader(path);
+  job.stop = true;
+  std::string line;
+  EXPECT_TRUE(reader.Next(line));  // a file already open is read on
+  EXPECT_THROW(LineReader{path}, JobStopped);
+  EXPECT_THROW(ReadFirstLine(path), JobStopped);
+  EXPECT_THROW(ReadKeyValueFile(path), JobStopped);
+}
+
+TEST(LineReader, AnOpenFileOutsideTheFolderIsReadAsGiven) {
+  TempDir dir;
+  dir.Write("Config.real", "host\r\n443\n");
+  fs::create_symlink(dir.path() / "Config.real", dir.path() / "Config.ini");  // absolute link: fine here
+  LineReader reader(os::OpenRegular(dir.path() / "Config.ini"));
+  std::string line;
+  ASSERT_TRUE(reader.IsOpen());
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_EQ(line, "host");
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_EQ(line, "443");
+  EXPECT_FALSE(reader.Next(line));
+  LineReader closed{os::Fd()};
+  EXPECT_FALSE(closed.IsOpen());
+  EXPECT_FALSE(closed.Next(line));
+}
+
+// No line is held past the limit: the rest of it is skipped, and the lines
+// after it are read as usual.
+TEST(LineReader, LinesPastTheLimitAreCutAndTheRestSkipped) {
+  TempDir dir;
+  const std::string atLimit(kMaxLineLength, 'a');
+  const std::string over = std::string(kMaxLineLength, 'b') + std::string(3 * kMaxLineLength + 17, 'c');
+  const fs::path path = dir.Write("f", atLimit + "\r\n" + over + "\r\nnext\n" + over);
+  EXPECT_EQ(AllLines(path), (std::vector<std::string>{atLimit, std::string(kMaxLineLength, 'b'), "next",
+                                                     std::string(kMaxLineLength, 'b')}));
+  // A larger maximum asked for is still held to the limit.
+  LineReader reader(path);
+  std::string line;
+  ASSERT_TRUE(reader.Next(line, std::string::npos));
+  ASSERT_TRUE(reader.Next(line, std::string::npos));
+  EXPECT_EQ(line.size(), kMaxLineLength);
+  EXPECT_LE(line.capacity(), 2 * kMaxLineLength);
+}
+
+// The holes of a sparse file read as zero bytes, part of the line they are
+// in; a reader past the limit passes over them without reading them.
+TEST(LineReader, HolesOfASparseFileAreZeroBytesOfTheirLine) {
+  TempDir dir;
+  const auto sparse = [&dir](const std::string& name, const std::vector<std::pair<off_t, std::string>>& pieces,
+                             off_t size) {
+    const fs::path path = dir.Write(name, "");
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    for (const auto& [at, text] : pieces) {
+      std::fseek(file, at, SEEK_SET);
+      std::fwrite(text.data(), 1, text.size(), file);
+    }
+    std::fclose(file);
+    fs::resize_file(path, static_cast<std::uintmax_t>(size));
+    return path;
+  };
+  constexpr off_t kHole = 8 * 1024 * 1024;
+  const std::string limit(kMaxLineLength, 'a');
+  EXPECT_EQ(AllLines(sparse("middle", {{0, limit}, {kHole, "x\r\nnext\n"}}, kHole + 8)),
+            (std::vector<std::string>{limit, "next"}));
+  EXPECT_EQ(AllLines(sparse("end", {{0, "short\n" + limit}}, kHole)), (std::vector<std::string>{"short", limit}));
+  const std::vector<std::string> zeros = AllLines(sparse("only", {}, kHole));
+  ASSERT_EQ(zeros.size(), 1u);
+  EXPECT_EQ(zeros[0], std::string(kMaxLineLength, '\0'));
+  // A short limit of a caller skips the same way.
+  LineReader reader(sparse("cut", {{0, "K: v"}, {kHole, "\nL: w\n"}}, kHole + 6));
+  std::string line;
+  ASSERT_TRUE(reader.Next(line, 511));
+  EXPECT_EQ(line, "K: v" + std::string(507, '\0'));
+  ASSERT_TRUE(reader.Next(line, 511));
+  EXPECT_EQ(line, "L: w");
+  EXPECT_FALSE(reader.Next(line, 511));
+}
+
+TEST(CountLines, CountsAsTheLineReaderReads) {
+  TempDir dir;
+  struct Case {
+    std::string content;
+    std::size_t lines;
+    std::size_t bytes;  // line feeds not counted; a CR before one is
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0},          {"a\nbc\n", 2, 3},  {"a\nbc", 2, 3}, {"\n\n", 2, 0},
+      {"a\r\n", 1, 2},     {std::string(200000, 'x') + "\n" + std::string(70000, 'y'), 2, 270000},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir.Write("f", c.content);
+    const LineCount count = CountLines(path);
+    EXPECT_EQ(count.lines, c.lines) << c.content.size();
+    EXPECT_EQ(count.lines, AllLines(path).size()) << c.content.size();
+    EXPECT_EQ(count.bytes, c.bytes) << c.content.size();
+  }
+  EXPECT_EQ(CountLines(dir.path() / "missing").lines, 0u);
+}
+
+TEST(ReadFirstLine, KeepsNoMoreThanTheLimit) {
+  TempDir dir;
+  const std::string limit(kMaxLineLength, 'h');
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"at the limit, then CRLF", limit + "\r\nx\n", limit},
+      {"at the limit, then a CR at the end of the file", limit + "\r", limit},
+      {"a lone CR inside, the line at the limit", limit.substr(2) + "\rx\n", limit.substr(2) + "\rx"},
+      {"a lone CR inside, the line past the limit", limit.substr(1) + "\rxy\n", limit.substr(1)},
+      {"far past the limit", limit + std::string(1000000, 'z') + "\nsecond\n", limit},
+      {"blanks around a long name", "  " + limit.substr(4) + "  \n", limit.substr(4)},
+      {"only blanks past the limit", std::string(kMaxLineLength + 10, ' ') + "host\n", ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir.Write("f", c.content);
+    EXPECT_EQ(ReadFirstLine(path), c.expected) << c.name;
+    // The untrimmed first line is the one the line reader gives.
+    const std::vector<std::string> lines = AllLines(path);
+    EXPECT_EQ(FirstLineOf(path), lines.empty() ? std::string() : lines.front()) << c.name;
+  }
+  EXPECT_EQ(FirstLineOf(dir.Write("g", " a \r\nb\n")), " a ");
+  EXPECT_EQ(FirstLineOf(dir.Write("h", "a\r")), "a\r");
+  EXPECT_EQ(FirstLineOf(dir.path() / "missing"), "");
 }
 
 TEST(ReadFirstLine, TrimsTheFirstLineOnly) {
@@ -90,7 +284,7 @@ TEST(ReadFirstLine, TrimsTheFirstLineOnly) {
   EXPECT_EQ(ReadFirstLine(dir.Write("b", "\nhost\n")), "");
   EXPECT_EQ(ReadFirstLine(dir.Write("c", "")), "");
   EXPECT_EQ(ReadFirstLine(dir.path() / "missing"), "");
-  const std::string longLine(100000, '9');
+  const std::string longLine(60000, '9');
   EXPECT_EQ(ReadFirstLine(dir.Write("d", longLine)), longLine);
 }
 
@@ -160,10 +354,15 @@ TEST(ListFolder, SortsNamesBytewise) {
 TEST(EntryExists, AnyKindCountsButADanglingLinkDoesNot) {
   TempDir dir;
   fs::create_directory(dir.path() / "os");
-  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  fs::create_symlink("nowhere", dir.path() / "dangling");
+  fs::create_symlink("os", dir.path() / "oslink");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
   EXPECT_TRUE(EntryExists(dir.path() / "os"));
+  EXPECT_TRUE(EntryExists(dir.path() / "oslink"));
+  EXPECT_TRUE(EntryExists(dir.path() / "fifo"));
   EXPECT_FALSE(EntryExists(dir.path() / "dangling"));
   EXPECT_FALSE(EntryExists(dir.path() / "missing"));
+  EXPECT_FALSE(EntryExists(dir.path() / "missing" / "os"));
 }
 
 }  // namespace

@@ -36,7 +36,18 @@ const std::vector<std::string> kInputNames = {
     "os",        "os_install_1",     "os_install_2", "app",        "app_install",
 };
 
-enum class Bad { kMissing, kEmpty, kBinary, kLongLine, kInvalidUtf8, kDirectory, kDanglingLink, kFifo, kEndless };
+enum class Bad {
+  kMissing,
+  kEmpty,
+  kBinary,
+  kLongLine,
+  kInvalidUtf8,
+  kDirectory,
+  kDanglingLink,
+  kFifo,
+  kEndless,
+  kOutsideLink,
+};
 
 struct BadKind {
   Bad bad;
@@ -54,7 +65,17 @@ const std::vector<BadKind> kKinds = {
     {Bad::kDanglingLink, "symbolic link to a missing target", true},
     {Bad::kFifo, "FIFO without a writer", true},
     {Bad::kEndless, "symbolic link to /dev/zero", true},
+    {Bad::kOutsideLink, "symbolic link to a file beside the folder", true},
 };
+
+// What a link leading out of the folder points at: lines every collector
+// would take something from, none of which may reach a data file.
+constexpr char kOutsideText[] =
+    "Manufacturer: OUTSIDE\nSerial Number: OUTSIDE\nOUTSIDE-host\nMemTotal: 777 kB\n"
+    "model name\t: OUTSIDE\nID_VENDOR_FROM_DATABASE=OUTSIDE\ninet 10.9.9.9/8 scope global\n"
+    "TYPE=\"disk\" MODEL=\"OUTSIDE\" SIZE=\"1\" KNAME=\"sdz\"\n"
+    "00:02.0 VGA compatible controller: OUTSIDE\n1600000000\n"
+    "2021-01-09 14:59:14 install acl:amd64\noutside-package 1.0 outside:amd64\n";
 
 std::string BinaryJunk() {
   std::string bytes;
@@ -127,6 +148,10 @@ void MakeBad(const fs::path& path, Bad bad, const fs::path& scratch) {
     case Bad::kEndless:
       fs::create_symlink("/dev/zero", path);
       break;
+    case Bad::kOutsideLink:
+      fs::ofstream(scratch / "outside") << kOutsideText;
+      fs::create_symlink("../outside", path);
+      break;
   }
 }
 
@@ -160,8 +185,10 @@ TEST_P(BadInputTest, TheJobFinishesWithTheDefaultsAndCompleteDataFiles) {
     outcome.exitCode = run.exitCode;
     ASSERT_NE(run.exitCode, -1) << "the job did not finish";
 
-    // Without an "os" entry the job refuses the folder, as the dialog does.
-    if (name == "os" && (kind.bad == Bad::kMissing || kind.bad == Bad::kDanglingLink)) {
+    // Without an "os" entry the job refuses the folder, as the dialog does; a
+    // link leading out of the folder is no entry either.
+    if (name == "os" && (kind.bad == Bad::kMissing || kind.bad == Bad::kDanglingLink ||
+                         kind.bad == Bad::kEndless || kind.bad == Bad::kOutsideLink)) {
       EXPECT_EQ(run.exitCode, 2);
       EXPECT_NE(run.err.find("Linux情報が存在しない。確認ください。"), std::string::npos) << run.err;
       EXPECT_TRUE(test::DataFiles(output).empty());
@@ -183,6 +210,8 @@ TEST_P(BadInputTest, TheJobFinishesWithTheDefaultsAndCompleteDataFiles) {
     outcome.software = test::Describe(test::DecodeFile(files[0]));
     outcome.hardware = test::Describe(test::DecodeFile(files[1]));
     EXPECT_NE(outcome.hardware.find("typeCode=12"), std::string::npos);
+    EXPECT_EQ(outcome.hardware.find("OUTSIDE"), std::string::npos);
+    EXPECT_EQ(outcome.software.find("outside"), std::string::npos);
     fs::remove_all(output);
   }
 
