@@ -19,7 +19,10 @@ QString CQtShellPlatform::InitialFolder() {
 }
 
 QString CQtShellPlatform::ChooseFolder(QWidget* owner, const QString& title, bool newStyle) {
-  QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+  // Qt's own prompt, never the desktop's: it speaks the program's language
+  // (Qt's Japanese translation), where a desktop's prompt would speak the
+  // session's.
+  QFileDialog::Options options = QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog;
   // A read-only model takes away the button for making a folder: only the
   // output prompt offers one.
   if (!newStyle) options |= QFileDialog::ReadOnly;
