@@ -16,6 +16,21 @@ namespace {
 
 constexpr char kQtTranslation[] = "qtbase_ja";
 
+// The few texts of Qt's file prompt that its Japanese translation lacks: the
+// kind of an entry, shown in the prompt's detail view.
+class MissingQtTexts final : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+    if (qstrcmp(source, "Folder") == 0) return QString::fromUtf8("フォルダ");
+    if (qstrcmp(source, "Drive") == 0) return QString::fromUtf8("ドライブ");
+    if (qstrcmp(source, "Unknown") == 0) return QString::fromUtf8("不明");
+    return {};
+  }
+};
+
 }  // namespace
 
 CDornasetApp::CDornasetApp(int& argc, char** argv) : QApplication(argc, argv) {
@@ -31,6 +46,7 @@ CDornasetApp::CDornasetApp(int& argc, char** argv) : QApplication(argc, argv) {
   auto* translator = new QTranslator(this);
   if (translator->load(QString::fromLatin1(kQtTranslation), folder) && installTranslator(translator)) {
     qtTranslator_ = translator;
+    installTranslator(new MissingQtTexts(this));
   } else {
     delete translator;
     std::cerr << "dornaset: Qt's Japanese translation " << kQtTranslation << ".qm is not in "

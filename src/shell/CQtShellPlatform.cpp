@@ -26,7 +26,15 @@ QString CQtShellPlatform::ChooseFolder(QWidget* owner, const QString& title, boo
   // A read-only model takes away the button for making a folder: only the
   // output prompt offers one.
   if (!newStyle) options |= QFileDialog::ReadOnly;
-  return QFileDialog::getExistingDirectory(owner, title, InitialFolder(), options);
+  QFileDialog dialog(owner, title, InitialFolder());
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(options);
+  // Folder names only, as a folder browser shows them: the detail columns
+  // would show dates in the session's language.
+  dialog.setViewMode(QFileDialog::List);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 void CQtShellPlatform::ShowError(QWidget* owner, const QString& text) {
