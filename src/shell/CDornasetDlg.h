@@ -95,9 +95,9 @@ class CDornasetDlg : public QDialog, public CAbstractListener {
   CTransferCoordinator coordinator_;
   UiRelay relay_{*this};
   std::thread worker_;
-  bool jobRunning_ = false;   // from the start of a job until its end is presented
-  bool closeAsked_ = false;   // the window was closed during the job
-  int closeResult_ = 0;       // with which result
+  bool jobRunning_ = false;  // from the start of a job until its end is presented
+  bool closeAsked_ = false;  // the window was closed during the job
+  int closeResult_ = 0;      // with which result
   // Child widgets, owned by the dialog through Qt's parent chain.
   QPushButton* exitButton_ = nullptr;
   QPushButton* startButton_ = nullptr;

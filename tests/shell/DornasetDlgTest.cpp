@@ -405,9 +405,9 @@ class DornasetDlgTest : public QObject {
     const fs::path jobFolder = temp.path() / jobs[0];
     // The failed delivery ends the job with a box that names it and says
     // where the job's files are.
-    QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(),
-                                            "error|" + U("http:// に接続失敗しました。") + "\n" +
-                                                OutputFolderLine(jobFolder)}));
+    QCOMPARE(w.platform.calls,
+             QStringList({"exe", ChooseLinux(),
+                          "error|" + U("http:// に接続失敗しました。") + "\n" + OutputFolderLine(jobFolder)}));
     QStringList texts;
     for (const QList<QVariant>& signal : shown) texts << signal.at(0).toString();
     // No host in Config.ini: the upload fails at once and says so.
@@ -423,9 +423,12 @@ class DornasetDlgTest : public QObject {
   void boxesNameTheFileNotTheLibrary_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("libraryWords");  // found on standard error, never in the box
-    QTest::newRow("TMPDIR missing") << "tmpdir-missing" << "temp_directory_path";
-    QTest::newRow("TMPDIR a file") << "tmpdir-file" << "temp_directory_path";
-    QTest::newRow("Config.ini a link loop") << "config-loop" << "Too many levels of symbolic links";
+    QTest::newRow("TMPDIR missing") << "tmpdir-missing"
+                                    << "temp_directory_path";
+    QTest::newRow("TMPDIR a file") << "tmpdir-file"
+                                   << "temp_directory_path";
+    QTest::newRow("Config.ini a link loop") << "config-loop"
+                                            << "Too many levels of symbolic links";
   }
   void boxesNameTheFileNotTheLibrary() {
     QFETCH(QString, kind);
@@ -445,8 +448,7 @@ class DornasetDlgTest : public QObject {
       fs::create_symlink("Config.ini", w.executable.path() / "Config.ini");
     }
     if (tmpdir) {
-      expected =
-          U(messages::kTemporaryFolderPrefix) + QFile::decodeName(*tmpdir) + U(messages::kTemporaryFolderSuffix);
+      expected = U(messages::kTemporaryFolderPrefix) + QFile::decodeName(*tmpdir) + U(messages::kTemporaryFolderSuffix);
     } else {
       expected = U(messages::kConfigUnreadablePrefix) + Q(w.executable.path() / "Config.ini") +
                  U(messages::kConfigUnreadableSuffix);
@@ -799,14 +801,16 @@ class DornasetDlgTest : public QObject {
     SaveScreenshot(dialog, "upload-waiting");
 
     QString boxText, okText;
-    test::AnswerNextModal([&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      if (!box) return modal->close(), void();
-      boxText = box->text();
-      okText = box->button(QMessageBox::Ok)->text();
-      SaveScreenshot(*box, "error-box");
-      box->button(QMessageBox::Ok)->click();
-    }, 6000);
+    test::AnswerNextModal(
+        [&](QWidget* modal) {
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          if (!box) return modal->close(), void();
+          boxText = box->text();
+          okText = box->button(QMessageBox::Ok)->text();
+          SaveScreenshot(*box, "error-box");
+          box->button(QMessageBox::Ok)->click();
+        },
+        6000);
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kJobTimeoutMs);
     QVERIFY2(boxText.startsWith("KZ-") && boxText.contains(U(messages::kOutputFolderLine)), qPrintable(boxText));
     QVERIFY(!okText.isEmpty());

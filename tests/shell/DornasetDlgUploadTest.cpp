@@ -5,10 +5,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -21,8 +21,8 @@
 
 #include "coordinator/Messages.h"
 #include "shell/CDornasetDlg.h"
-#include "shell/ShellMessages.h"
 #include "shell/ScriptedPlatform.h"
+#include "shell/ShellMessages.h"
 #include "support/TempDir.h"
 #include "webdav/DavServers.h"
 
