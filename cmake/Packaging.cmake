@@ -74,7 +74,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # see: Qt's own Japanese texts for the folder prompts and standard buttons,
 # and a Japanese font for the window's texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, libqt6svg6, fonts-ipafont-gothic")
 # The collection over SSH runs the system's OpenSSH client; without it the
 # local jobs still work.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openssh-client")

@@ -11,6 +11,7 @@
 #include "coordinator/CTransferCoordinator.h"
 #include "coordinator/Messages.h"
 #include "datafile/InventoryRecord.h"
+#include "linuxinfo/InfoFile.h"
 
 namespace dornaset {
 namespace fs = boost::filesystem;
@@ -37,8 +38,8 @@ InputCheck CTransferCoordinator::CheckLinuxFolder() const {
     return Problem(InputCheck::Problem::kNoLinuxInfo, messages::kNoLinuxInfo, folder, "not a folder");
   }
   // Any entry named "os" will do (an empty "os" folder too); a dangling
-  // link counts as absent. Only its existence is asked, nothing is read.
-  if (!fs::exists(fs::status(folder / "os", ec))) {
+  // link, or one leading out of the folder, counts as absent.
+  if (!EntryExists(InfoFilePath(folder, "os"))) {
     return Problem(InputCheck::Problem::kNoLinuxInfo, messages::kNoLinuxInfo, folder,
                    "no \"os\" file in it: not a Linux information folder");
   }

@@ -19,11 +19,22 @@ QString CQtShellPlatform::InitialFolder() {
 }
 
 QString CQtShellPlatform::ChooseFolder(QWidget* owner, const QString& title, bool newStyle) {
-  QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+  // Qt's own prompt, never the desktop's: it speaks the program's language
+  // (Qt's Japanese translation), where a desktop's prompt would speak the
+  // session's.
+  QFileDialog::Options options = QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog;
   // A read-only model takes away the button for making a folder: only the
   // output prompt offers one.
   if (!newStyle) options |= QFileDialog::ReadOnly;
-  return QFileDialog::getExistingDirectory(owner, title, InitialFolder(), options);
+  QFileDialog dialog(owner, title, InitialFolder());
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(options);
+  // Folder names only, as a folder browser shows them: the detail columns
+  // would show dates in the session's language.
+  dialog.setViewMode(QFileDialog::List);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 void CQtShellPlatform::ShowError(QWidget* owner, const QString& text) {

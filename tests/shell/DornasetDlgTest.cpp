@@ -1,8 +1,11 @@
 #include "shell/CDornasetDlg.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -10,6 +13,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <atomic>
 #include <climits>
 #include <optional>
 #include <stdexcept>
@@ -17,49 +21,42 @@
 #include <vector>
 
 #include "coordinator/Messages.h"
+#include "robustness/ScriptedServer.h"
+#include "shell/CDornasetApp.h"
+#include "shell/CQtShellPlatform.h"
 #include "shell/DialogUnits.h"
 #include "shell/ScriptedPlatform.h"
+#include "shell/ShellMessages.h"
+#include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
+#include "webdav/CWebDavRequest.h"
+#include "webdav/CurlGlobal.h"
 
 namespace dornaset {
 namespace {
 
 namespace fs = boost::filesystem;
+using test::CapturedStandardError;
+using test::HoldUntilStopped;
+using test::HttpAction;
+using test::HttpRequest;
 using test::ReadFileBytes;
+using test::ScopedEnv;
+using test::ScriptedServer;
 using test::TempDir;
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 const fs::path kSample = fs::path(DORNASET_SAMPLES_DIR) / "debian10_virtualbox_3nic_dvd";
+constexpr char kStopRecord[] = "the operator stopped the job";
+// A job of the sample folder, ASan included, on a loaded machine.
+constexpr int kJobTimeoutMs = 120000;
 
 using test::ScriptedPlatform;
 const auto ChooseLinux = ScriptedPlatform::ChooseLinux;
 const auto ChooseOutput = ScriptedPlatform::ChooseOutput;
 const auto Error = ScriptedPlatform::Error;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QByteArray& value)
-      : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-    qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      qputenv(name_, old_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  QByteArray old_;
-  bool had_;
-};
 
 std::vector<std::string> EntriesStartingWith(const fs::path& folder, const std::string& prefix) {
   std::vector<std::string> names;
@@ -103,6 +100,70 @@ const QStringList kLocalJobStatus = {
     U(messages::kOutputDone),
 };
 
+QString OutputFolderLine(const fs::path& folder) { return U(messages::kOutputFolderLine) + Q(folder); }
+
+// A WebDAV spool that takes the first upload and then goes silent: the job
+// waits on the second data file's PUT with its first one delivered, the bar
+// part-way.
+class StallingSpool {
+ public:
+  StallingSpool()
+      : server_([this](const HttpRequest& request) {
+          if (request.method == "PROPFIND") {
+            return HttpAction::Reply("HTTP/1.1 207 Multi-Status", test::FolderReply(request.target));
+          }
+          if (request.method == "PUT" && ++puts_ > 1) return HttpAction::Silence();
+          return HttpAction::Reply("HTTP/1.1 201 Created");
+        }) {}
+
+  std::string Config() const { return "127.0.0.1\n" + std::to_string(server_.Port()) + "\n0\nuser\npass\n"; }
+  // True once the second PUT has been read whole: the job now waits for an answer.
+  bool Waiting() const {
+    int puts = 0;
+    for (const HttpRequest& request : server_.Requests()) puts += request.method == "PUT" ? 1 : 0;
+    return puts >= 2;
+  }
+
+ private:
+  std::atomic<int> puts_{0};
+  ScriptedServer server_;
+};
+
+// Stalled requests are given up after a few seconds instead of a minute, so
+// a job against a silent server ends by itself.
+class ShortTimeLimits {
+ public:
+  ShortTimeLimits() : before_(SetRequestTimeLimits({2, 1, 5})) {}
+  ~ShortTimeLimits() { SetRequestTimeLimits(before_); }
+  ShortTimeLimits(const ShortTimeLimits&) = delete;
+  ShortTimeLimits& operator=(const ShortTimeLimits&) = delete;
+
+ private:
+  RequestTimeLimits before_;
+};
+
+// Whether a stop aborts a transfer that is waiting on the server. Until it
+// does, a job waiting on a silent server ends only at its time limit.
+template <typename Request>
+constexpr bool TransfersAbortOnStop() {
+  return requires { Request::kStoppedText; };
+}
+
+// Where the pictures of the window go, named for what they show and the
+// scale they were taken at.
+QString ScreenshotPath(const QString& what, qreal scale) {
+  const QString folder = QStringLiteral(DORNASET_SCREENSHOT_DIR);
+  QDir().mkpath(folder);
+  return folder + "/" + what + "@" + QString::number(scale) + "x.png";
+}
+
+void SaveScreenshot(QWidget& widget, const QString& what) {
+  const QImage picture = widget.grab().toImage();
+  QVERIFY(!picture.isNull());
+  QCOMPARE(picture.size(), widget.size() * picture.devicePixelRatio());
+  QVERIFY(picture.save(ScreenshotPath(what, picture.devicePixelRatio())));
+}
+
 }  // namespace
 
 class DornasetDlgTest : public QObject {
@@ -119,9 +180,14 @@ class DornasetDlgTest : public QObject {
     QProgressBar* progress = dialog.findChild<QProgressBar*>(QStringLiteral("progressBar"));
     QPushButton* start = dialog.findChild<QPushButton*>(QStringLiteral("startButton"));
     QPushButton* exit = dialog.findChild<QPushButton*>(QStringLiteral("exitButton"));
+    QSignalSpy ended{&dialog, &CDornasetDlg::JobEnded};
 
     Window() { platform.executableFolder = Q(executable.path()); }
     void WriteConfig(const std::string& content = "") { executable.Write("Config.ini", content); }
+    void Show() {
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    }
   };
 
  private slots:
@@ -150,6 +216,8 @@ class DornasetDlgTest : public QObject {
     QCOMPARE(w.dialog.minimumSize(), w.dialog.maximumSize());
     QCOMPARE(w.dialog.size(), DialogUnitsToPixels(QRect(0, 0, 273, 74), base).size());
     QCOMPARE(w.dialog.windowTitle(), QStringLiteral("Dornaset"));
+    // The icon is drawn from the SVG compiled into the program.
+    QVERIFY(!w.dialog.windowIcon().pixmap(32, 32).isNull());
 
     struct Control {
       QWidget* widget;
@@ -174,6 +242,7 @@ class DornasetDlgTest : public QObject {
     QCOMPARE(w.exit->text(), U("終了"));
     QVERIFY(w.exit->isDefault());
     QCOMPARE(w.start->text(), U("開始"));
+    QVERIFY(w.start->isEnabled());
     QVERIFY(w.status->isReadOnly());
     QCOMPARE(w.status->text(), QString());
     QCOMPARE(w.progress->minimum(), 0);
@@ -228,7 +297,10 @@ class DornasetDlgTest : public QObject {
     w.dialog.OnStart();
     QDir::setCurrent(before);
 
+    // The refusal happens before any job: nothing runs, 開始 stays usable.
     QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(), Error(messages::kNoLinuxInfo)}));
+    QVERIFY(!w.dialog.JobRunning());
+    QVERIFY(w.start->isEnabled());
     QCOMPARE(w.dialog.StatusText(), QString());
     QVERIFY(OnlyTheCoordinatorListens(w.dialog));
     QCOMPARE(w.dialog.Coordinator().ExecutableFolder(), w.executable.path());
@@ -261,12 +333,14 @@ class DornasetDlgTest : public QObject {
     w.dialog.OnStart();
 
     QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(), ChooseOutput(), Error(messages::kNoOutputFolder)}));
+    QVERIFY(!w.dialog.JobRunning());
     QCOMPARE(w.dialog.StatusText(), QString());
     QVERIFY(OnlyTheCoordinatorListens(w.dialog));
   }
 
-  // A local job: every stage in the status line in turn, the bar full, the
-  // data files and the log in the chosen folder, the window no longer a listener.
+  // A local job: every stage in the status line in the order the job sent
+  // it, the bar full, the data files and the log in the chosen folder, the
+  // window no longer a listener.
   void localJobShowsEveryStage() {
     TempDir output;
     Window w;
@@ -274,6 +348,7 @@ class DornasetDlgTest : public QObject {
     QSignalSpy shown(w.status, &QLineEdit::textChanged);
 
     QTest::mouseClick(w.start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ended.count(), 1, kJobTimeoutMs);
 
     QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(), ChooseOutput()}));
     QStringList texts;
@@ -282,8 +357,11 @@ class DornasetDlgTest : public QObject {
     QCOMPARE(w.dialog.StatusText(), U(messages::kOutputDone));
     QCOMPARE(w.progress->maximum(), 100);
     QCOMPARE(w.progress->value(), 100);
+    QVERIFY(w.start->isEnabled());
     QVERIFY(OnlyTheCoordinatorListens(w.dialog));
     QCOMPARE(w.dialog.Coordinator().Record(), nullptr);
+    // Where the files went, for the operator who points at the status line.
+    QCOMPARE(w.status->toolTip(), Q(output.path()));
 
     QCOMPARE(EntriesStartingWith(output.path(), "KZ-").size(), 2u);
     // The coordinator's stages are logged; the window's own two words are not.
@@ -293,6 +371,7 @@ class DornasetDlgTest : public QObject {
     QVERIFY(log.find(messages::kUpdateProgress) != std::string::npos);
     QVERIFY(log.find(messages::kReady) == std::string::npos);
     QVERIFY(log.find(messages::kOutputDone) == std::string::npos);
+    QVERIFY(log.find(kStopRecord) == std::string::npos);
   }
 
   // Config.ini loads right after the Linux prompt and before the check: the
@@ -319,43 +398,84 @@ class DornasetDlgTest : public QObject {
     QSignalSpy shown(w.status, &QLineEdit::textChanged);
 
     w.dialog.OnStart();
+    QTRY_COMPARE_WITH_TIMEOUT(w.ended.count(), 1, kJobTimeoutMs);
 
-    // The failed delivery ends the job with a box that names it.
-    QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(), "error|" + U("http:// に接続失敗しました。")}));
+    const std::vector<std::string> jobs = EntriesStartingWith(temp.path(), "kz-transer");
+    QCOMPARE(jobs.size(), 1u);
+    const fs::path jobFolder = temp.path() / jobs[0];
+    // The failed delivery ends the job with a box that names it and says
+    // where the job's files are.
+    QCOMPARE(w.platform.calls,
+             QStringList({"exe", ChooseLinux(),
+                          "error|" + U("http:// に接続失敗しました。") + "\n" + OutputFolderLine(jobFolder)}));
     QStringList texts;
     for (const QList<QVariant>& signal : shown) texts << signal.at(0).toString();
     // No host in Config.ini: the upload fails at once and says so.
     QCOMPARE(texts, kLocalJobStatus + QStringList{U("http:// に接続失敗しました。")});
-    const std::vector<std::string> jobs = EntriesStartingWith(temp.path(), "kz-transer");
-    QCOMPARE(jobs.size(), 1u);
-    QCOMPARE(w.dialog.Coordinator().OutputFolder(), temp.path() / jobs[0]);
-    QCOMPARE(EntriesStartingWith(temp.path() / jobs[0], "KZ-").size(), 2u);
+    QCOMPARE(w.dialog.Coordinator().OutputFolder(), jobFolder);
+    QCOMPARE(w.status->toolTip(), Q(jobFolder));
+    QCOMPARE(EntriesStartingWith(jobFolder, "KZ-").size(), 2u);
     QVERIFY(OnlyTheCoordinatorListens(w.dialog));
   }
 
-  // A failure before any stage: the temporary folder cannot be made.
-  void failedConfigLeavesTheWindowUsable() {
+  // Failures before the job: the box speaks the operator's language and names
+  // the folder or file; the library's own words go to standard error only.
+  void boxesNameTheFileNotTheLibrary_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("libraryWords");  // found on standard error, never in the box
+    QTest::newRow("TMPDIR missing") << "tmpdir-missing"
+                                    << "temp_directory_path";
+    QTest::newRow("TMPDIR a file") << "tmpdir-file"
+                                   << "temp_directory_path";
+    QTest::newRow("Config.ini a link loop") << "config-loop"
+                                            << "Too many levels of symbolic links";
+  }
+  void boxesNameTheFileNotTheLibrary() {
+    QFETCH(QString, kind);
+    QFETCH(QString, libraryWords);
     TempDir output;
     Window w;
-    w.WriteConfig();
     w.platform.answers << Q(kSample);
-    const QByteArray missing = QFile::encodeName(Q(output.path() / "no-such-temp"));
-    {
-      ScopedEnv tmpdir("TMPDIR", missing);
-      w.dialog.OnStart();
+    std::optional<QByteArray> tmpdir;
+    QString expected;
+    if (kind == "tmpdir-missing") {
+      tmpdir = QFile::encodeName(Q(output.path() / "nonexistent" / "x"));
+      w.WriteConfig();
+    } else if (kind == "tmpdir-file") {
+      tmpdir = QFile::encodeName(Q(output.Write("a-file", "")));
+      w.WriteConfig();
+    } else {
+      fs::create_symlink("Config.ini", w.executable.path() / "Config.ini");
     }
-    QCOMPARE(w.platform.calls.size(), 3);
-    QCOMPARE(w.platform.calls.mid(0, 2), QStringList({"exe", ChooseLinux()}));
-    QVERIFY2(w.platform.calls[2].startsWith("error|") && w.platform.calls[2].contains(QString::fromUtf8(missing)),
-             qPrintable(w.platform.calls[2]));
+    if (tmpdir) {
+      expected = U(messages::kTemporaryFolderPrefix) + QFile::decodeName(*tmpdir) + U(messages::kTemporaryFolderSuffix);
+    } else {
+      expected = U(messages::kConfigUnreadablePrefix) + Q(w.executable.path() / "Config.ini") +
+                 U(messages::kConfigUnreadableSuffix);
+    }
+
+    std::string errors;
+    {
+      std::optional<ScopedEnv> scoped;
+      if (tmpdir) scoped.emplace("TMPDIR", *tmpdir);
+      CapturedStandardError captured;
+      w.dialog.OnStart();
+      errors = captured.Text();
+    }
+
+    QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(), "error|" + expected}));
+    QVERIFY2(errors.find(libraryWords.toStdString()) != std::string::npos, errors.c_str());
+    QVERIFY(!w.dialog.JobRunning());
     QCOMPARE(w.dialog.StatusText(), QString());
     QVERIFY(OnlyTheCoordinatorListens(w.dialog));
 
-    // Second click, now local: a whole new job runs.
+    // The next click, now local, runs a whole new job.
     fs::remove(w.executable.path() / "Config.ini");
     w.platform.calls.clear();
+    w.platform.answers.clear();
     w.platform.answers << Q(kSample) << Q(output.path());
     QTest::mouseClick(w.start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ended.count(), 1, kJobTimeoutMs);
     QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(), ChooseOutput()}));
     QCOMPARE(w.dialog.StatusText(), U(messages::kOutputDone));
     QCOMPARE(EntriesStartingWith(output.path(), "KZ-").size(), 2u);
@@ -370,15 +490,22 @@ class DornasetDlgTest : public QObject {
     w.dialog.Coordinator().AddListener(&thrower);
     w.platform.answers << Q(kSample) << Q(output.path());
 
-    QTest::mouseClick(w.start, Qt::LeftButton);
+    std::string errors;
+    {
+      CapturedStandardError captured;
+      QTest::mouseClick(w.start, Qt::LeftButton);
+      QTRY_COMPARE_WITH_TIMEOUT(w.ended.count(), 1, kJobTimeoutMs);
+      errors = captured.Text();
+    }
 
     // The box speaks the operator's language and names the folder; the
-    // library's own text is in the log.
+    // library's own text is in the log and on standard error.
     QCOMPARE(w.platform.calls,
              QStringList({"exe", ChooseLinux(), ChooseOutput(),
                           "error|" + U(messages::kCollectionFailedPrefix) + Q(kSample) +
-                              U(messages::kCollectionFailedSuffix)}));
+                              U(messages::kCollectionFailedSuffix) + "\n" + OutputFolderLine(output.path())}));
     QVERIFY(ReadFileBytes(output.path() / "operations.log").find("disk went away") != std::string::npos);
+    QVERIFY2(errors.find("disk went away") != std::string::npos, errors.c_str());
     QVERIFY(OnlyTheCoordinatorListens(w.dialog));
     QCOMPARE(w.dialog.Coordinator().Record(), nullptr);
     QCOMPARE(w.dialog.Coordinator().HardwareManager(), nullptr);
@@ -387,6 +514,7 @@ class DornasetDlgTest : public QObject {
     w.platform.calls.clear();
     w.platform.answers << Q(kSample) << Q(output.path());
     QTest::mouseClick(w.start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ended.count(), 2, kJobTimeoutMs);
     QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(), ChooseOutput()}));
     QCOMPARE(w.dialog.StatusText(), U(messages::kOutputDone));
   }
@@ -463,23 +591,143 @@ class DornasetDlgTest : public QObject {
     QCOMPARE(w.dialog.StatusText(), U(messages::kOutputDone));
   }
 
-  // The job holds the event loop, so the window must paint each message and
-  // each progress step as it arrives, not when the job returns.
-  void paintsWithoutTheEventLoop() {
+  // While a server keeps the job waiting, the window is alive: it paints,
+  // shows the stage and the part of the upload already done, takes no second
+  // job, and Enter or Space do not stop the job by accident. The job ends at
+  // its time limit with the failure in a box, and no click made during the
+  // job starts another after it.
+  void windowStaysAliveWhileTheServerIsSilent() {
+    TempDir temp;
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(Q(temp.path())));
+    const ShortTimeLimits limits;
+    StallingSpool spool;
     Window w;
-    w.dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w.dialog));
+    w.WriteConfig(spool.Config());
+    w.platform.answers << Q(kSample) << Q(kSample);
+    w.Show();
     PaintCounter statusPaints;
-    PaintCounter progressPaints;
     w.status->installEventFilter(&statusPaints);
-    w.progress->installEventFilter(&progressPaints);
 
-    // Checked after each call: painting one widget also paints whatever else
-    // of the window is waiting.
-    w.dialog.OnMessage(messages::kRunStarted);
+    QTest::mouseClick(w.start, Qt::LeftButton);
+    QVERIFY(w.dialog.JobRunning());
+    QVERIFY(!w.start->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(spool.Waiting(), kJobTimeoutMs);
+    // The first file is delivered: the bar shows it, the status line the stage.
+    QTRY_VERIFY(w.progress->value() > 0);
+    QVERIFY(w.progress->value() < w.progress->maximum());
+    QCOMPARE(w.dialog.StatusText(), U(messages::kOutputDone));
     QVERIFY(statusPaints.paints > 0);
-    w.dialog.OnEvent(messages::kUpdateProgress, {{messages::kTotalSize, "10"}, {messages::kUploadedSize, "5"}});
-    QVERIFY(progressPaints.paints > 0);
+
+    // A window uncovered while the job waits (a prompt just closed) is drawn
+    // again at once, every control of it.
+    PaintCounter exitPaints, startPaints, progressPaints;
+    w.exit->installEventFilter(&exitPaints);
+    w.start->installEventFilter(&startPaints);
+    w.progress->installEventFilter(&progressPaints);
+    statusPaints.paints = 0;
+    w.dialog.update();
+    QTRY_VERIFY(statusPaints.paints > 0 && exitPaints.paints > 0 && startPaints.paints > 0 &&
+                progressPaints.paints > 0);
+
+    // Clicks on 開始 and the keys that would press 終了 do nothing now.
+    QTest::mouseClick(w.start, Qt::LeftButton);
+    QTest::keyClick(w.start, Qt::Key_Space);
+    QTest::keyClick(w.exit, Qt::Key_Return);
+    QTest::keyClick(w.exit, Qt::Key_Space);
+    QTest::keyClick(w.status, Qt::Key_Enter);
+    QTest::keyClick(&w.dialog, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QVERIFY(w.dialog.isVisible());
+    QVERIFY(w.dialog.JobRunning());
+    QCOMPARE(w.ended.count(), 0);
+    QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux()}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(w.ended.count(), 1, kJobTimeoutMs);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    QVERIFY(w.dialog.isVisible());
+    QVERIFY(w.start->isEnabled());
+    const fs::path jobFolder = w.dialog.Coordinator().OutputFolder();
+    QCOMPARE(w.platform.calls.size(), 3);
+    QVERIFY2(w.platform.calls[2].startsWith("error|KZ-") &&
+                 w.platform.calls[2].endsWith(U(messages::kUploadFailedSuffix) + "\n" + OutputFolderLine(jobFolder)),
+             qPrintable(w.platform.calls[2]));
+    QVERIFY(ReadFileBytes(jobFolder / "operations.log").find(kStopRecord) == std::string::npos);
+  }
+
+  // 終了, Esc or the close box during the collection stop the job at the
+  // next file it reads; the window closes at once, the data file already
+  // made stays, the log says the operator stopped the job, and no box
+  // follows.
+  void closingStopsTheJob_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("result");
+    QTest::newRow("終了") << "exit" << int(QDialog::Accepted);
+    QTest::newRow("Esc") << "escape" << int(QDialog::Rejected);
+    QTest::newRow("close box") << "close" << int(QDialog::Rejected);
+  }
+  void closingStopsTheJob() {
+    QFETCH(QString, how);
+    QFETCH(int, result);
+    TempDir output;
+    Window w;
+    HoldUntilStopped slowSoftware(messages::kReadingSoftware, w.dialog.Coordinator());
+    w.dialog.Coordinator().AddListener(&slowSoftware);
+    w.platform.answers << Q(kSample) << Q(output.path());
+    w.dialog.setResult(-1);
+    w.Show();
+
+    QTest::mouseClick(w.start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(slowSoftware.holding, kJobTimeoutMs);
+    QElapsedTimer sinceTheStop;
+    sinceTheStop.start();
+    if (how == "exit") QTest::mouseClick(w.exit, Qt::LeftButton);
+    if (how == "escape") QTest::keyClick(&w.dialog, Qt::Key_Escape);
+    if (how == "close") w.dialog.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.dialog.isVisible(), 10000);
+
+    QVERIFY2(sinceTheStop.elapsed() < 2000, qPrintable(QString::number(sinceTheStop.elapsed())));
+    QCOMPARE(w.dialog.result(), result);
+    QCOMPARE(w.ended.count(), 1);
+    QVERIFY(!w.dialog.JobRunning());
+    QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(), ChooseOutput()}));
+    QVERIFY(ReadFileBytes(output.path() / "operations.log").find(kStopRecord) != std::string::npos);
+    QCOMPARE(EntriesStartingWith(output.path(), "KZ-").size(), 1u);
+    QVERIFY(OnlyTheCoordinatorListens(w.dialog));
+  }
+
+  // The same against a server that keeps the upload waiting: the transfer is
+  // aborted at once, and the window closes within two seconds.
+  void closingStopsAWaitingUpload_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("終了") << "exit";
+    QTest::newRow("close box") << "close";
+  }
+  void closingStopsAWaitingUpload() {
+    if constexpr (!TransfersAbortOnStop<CWebDavRequest>()) {
+      QSKIP("a stop does not abort a transfer yet: the job would wait for the server's time limit");
+    }
+    QFETCH(QString, how);
+    TempDir temp;
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(Q(temp.path())));
+    StallingSpool spool;
+    Window w;
+    w.WriteConfig(spool.Config());
+    w.platform.answers << Q(kSample);
+    w.Show();
+
+    QTest::mouseClick(w.start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(spool.Waiting(), kJobTimeoutMs);
+    QElapsedTimer sinceTheStop;
+    sinceTheStop.start();
+    if (how == "exit") QTest::mouseClick(w.exit, Qt::LeftButton);
+    if (how == "close") w.dialog.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.dialog.isVisible(), 10000);
+
+    QVERIFY2(sinceTheStop.elapsed() < 2000, qPrintable(QString::number(sinceTheStop.elapsed())));
+    QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux()}));
+    const fs::path jobFolder = w.dialog.Coordinator().OutputFolder();
+    QVERIFY(ReadFileBytes(jobFolder / "operations.log").find(kStopRecord) != std::string::npos);
+    QCOMPARE(EntriesStartingWith(jobFolder, "KZ-").size(), 2u);
   }
 
   void keysAndCloseBoxCloseWithoutAJob_data() {
@@ -487,6 +735,7 @@ class DornasetDlgTest : public QObject {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("result");
     QTest::newRow("Enter on 終了") << "exitButton" << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Space on 終了") << "exitButton" << int(Qt::Key_Space) << int(QDialog::Accepted);
     QTest::newRow("Enter on 開始") << "startButton" << int(Qt::Key_Return) << int(QDialog::Accepted);
     QTest::newRow("keypad Enter on the status line") << "statusLine" << int(Qt::Key_Enter) << int(QDialog::Accepted);
     QTest::newRow("Esc on 開始") << "startButton" << int(Qt::Key_Escape) << int(QDialog::Rejected);
@@ -502,8 +751,7 @@ class DornasetDlgTest : public QObject {
     ThrowingListener stranger("never");
     w.dialog.Coordinator().AddListener(&stranger);
     w.dialog.setResult(-1);
-    w.dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w.dialog));
+    w.Show();
 
     if (widget.isEmpty()) {
       w.dialog.close();
@@ -517,24 +765,68 @@ class DornasetDlgTest : public QObject {
     QVERIFY(OnlyTheCoordinatorListens(w.dialog));
   }
 
-  // The picture of the window after a local job, for a person to look at:
-  // the Japanese texts, the full bar and the layout.
-  void screenshotAfterALocalJob() {
-    TempDir output;
-    Window w;
-    w.platform.answers << Q(kSample) << Q(output.path());
-    w.dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w.dialog));
-    QTest::mouseClick(w.start, Qt::LeftButton);
-    QCOMPARE(w.dialog.StatusText(), U(messages::kOutputDone));
+  // Pictures for a person to look at, at the scale this run has: the idle
+  // window, the window during an upload, and the error box that ends it (the
+  // program's own box, with Qt's Japanese button).
+  void screenshots() {
+    TempDir temp;
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(Q(temp.path())));
+    const ShortTimeLimits limits;
+    StallingSpool spool;
 
-    const QImage picture = w.dialog.grab().toImage();
-    QCOMPARE(picture.size(), w.dialog.size() * picture.devicePixelRatio());
-    QVERIFY(picture.save(QStringLiteral(DORNASET_SHELL_SCREENSHOT)));
+    // The prompts come from the script; the box is the real one.
+    class RealBoxPlatform final : public CShellPlatform {
+     public:
+      ScriptedPlatform script;
+      QString ExecutableFolder() override { return script.ExecutableFolder(); }
+      QString ChooseFolder(QWidget* owner, const QString& title, bool newStyle) override {
+        return script.ChooseFolder(owner, title, newStyle);
+      }
+      void ShowError(QWidget* owner, const QString& text) override { CQtShellPlatform().ShowError(owner, text); }
+    } platform;
+    TempDir executable;
+    executable.Write("Config.ini", spool.Config());
+    platform.script.executableFolder = Q(executable.path());
+    platform.script.answers << Q(kSample);
+    CDornasetDlg dialog(platform);
+    QSignalSpy ended(&dialog, &CDornasetDlg::JobEnded);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    SaveScreenshot(dialog, "idle");
+
+    dialog.findChild<QPushButton*>(QStringLiteral("startButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(spool.Waiting(), kJobTimeoutMs);
+    auto* progress = dialog.findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    QTRY_VERIFY(progress->value() > 0);
+    SaveScreenshot(dialog, "upload-waiting");
+
+    QString boxText, okText;
+    test::AnswerNextModal(
+        [&](QWidget* modal) {
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          if (!box) return modal->close(), void();
+          boxText = box->text();
+          okText = box->button(QMessageBox::Ok)->text();
+          SaveScreenshot(*box, "error-box");
+          box->button(QMessageBox::Ok)->click();
+        },
+        6000);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kJobTimeoutMs);
+    QVERIFY2(boxText.startsWith("KZ-") && boxText.contains(U(messages::kOutputFolderLine)), qPrintable(boxText));
+    QVERIFY(!okText.isEmpty());
+    SaveScreenshot(dialog, "after-failure");
   }
 };
 
 }  // namespace dornaset
 
-QTEST_MAIN(dornaset::DornasetDlgTest)
+int main(int argc, char** argv) {
+  // The program's own start-up: its application object (Qt's Japanese
+  // translation, the icon) and libcurl's global set-up.
+  const dornaset::CurlGlobal curl;
+  dornaset::CDornasetApp app(argc, argv);
+  dornaset::DornasetDlgTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "DornasetDlgTest.moc"

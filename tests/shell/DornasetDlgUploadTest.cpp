@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -20,6 +22,7 @@
 #include "coordinator/Messages.h"
 #include "shell/CDornasetDlg.h"
 #include "shell/ScriptedPlatform.h"
+#include "shell/ShellMessages.h"
 #include "support/TempDir.h"
 #include "webdav/DavServers.h"
 
@@ -109,7 +112,19 @@ class ProgressRecorder final : public CAbstractListener {
   }
 };
 
-// One click of 開始 on a window whose executable folder holds `config`.
+// Runs the event loop until the window's job has ended and been presented;
+// false when it has not after `timeoutMs`.
+bool WaitForTheJob(CDornasetDlg& dialog, int timeoutMs) {
+  if (!dialog.JobRunning()) return true;
+  QEventLoop loop;
+  QObject::connect(&dialog, &CDornasetDlg::JobEnded, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return !dialog.JobRunning();
+}
+
+// One click of 開始 on a window whose executable folder holds `config`, and
+// the job it starts, to its end.
 struct Job {
   TempDir executable;
   ScriptedPlatform platform;
@@ -126,7 +141,9 @@ struct Job {
     dialog.show();
     dialog.Coordinator().AddListener(&progress);
     dialog.findChild<QPushButton*>(QStringLiteral("startButton"))->click();
+    ended = WaitForTheJob(dialog, 120000);
   }
+  bool ended = false;
   const QProgressBar& Bar() { return *dialog.findChild<QProgressBar*>(QStringLiteral("progressBar")); }
 };
 
@@ -148,6 +165,7 @@ TEST(DialogUpload, AClickDeliversBothFilesAndFillsTheBar) {
     SCOPED_TRACE(server.name);
     ScopedTempDir temp;
     Job job(ConfigFor(server, https, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+    ASSERT_TRUE(job.ended);
 
     EXPECT_EQ(job.platform.calls, QStringList({"exe", ScriptedPlatform::ChooseLinux()}));
     // A delivery has no closing words: the window keeps "出力完了しました。".
@@ -197,6 +215,7 @@ TEST(DialogUpload, AFailedDeliveryIsTheLastStatusLine) {
     SCOPED_TRACE(c.server.name);
     ScopedTempDir temp;
     Job job(ConfigFor(c.server, false, c.password));
+    ASSERT_TRUE(job.ended);
 
     ASSERT_EQ(job.platform.calls.size(), 3);
     EXPECT_EQ(job.platform.calls.mid(0, 2), QStringList({"exe", ScriptedPlatform::ChooseLinux()}));
@@ -208,7 +227,10 @@ TEST(DialogUpload, AFailedDeliveryIsTheLastStatusLine) {
                 last.compare(last.size() - c.suffix.size(), c.suffix.size(), c.suffix) == 0)
         << last;
     EXPECT_EQ(job.dialog.StatusText().toStdString(), last);
-    EXPECT_EQ(job.platform.calls[2], "error|" + QString::fromStdString(last));
+    // The box names the failure and, below it, where the job's files are.
+    EXPECT_EQ(job.platform.calls[2], "error|" + QString::fromStdString(last) + "\n" +
+                                         QString::fromUtf8(messages::kOutputFolderLine) +
+                                         QString::fromStdString(job.dialog.Coordinator().OutputFolder().string()));
     EXPECT_TRUE(job.progress.events.empty());
     EXPECT_EQ(job.Bar().maximum(), 100);
     EXPECT_EQ(job.Bar().value(), 0);

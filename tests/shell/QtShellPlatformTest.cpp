@@ -3,11 +3,15 @@
 #include "shell/CQtShellPlatform.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -15,25 +19,11 @@
 #include "coordinator/Messages.h"
 #include "shell/CDornasetApp.h"
 #include "shell/CDornasetDlg.h"
+#include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
 
 namespace dornaset {
-namespace {
-
-// Waits for the next modal window to open and hands it to `answer`, which
-// must close it. Gives up after five seconds so a missing window fails the
-// test instead of hanging it.
-void AnswerNextModal(std::function<void(QWidget*)> answer, int triesLeft = 500) {
-  QTimer::singleShot(10, [answer = std::move(answer), triesLeft]() mutable {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      answer(modal);
-    } else if (triesLeft > 0) {
-      AnswerNextModal(std::move(answer), triesLeft - 1);
-    }
-  });
-}
-
-}  // namespace
+using test::AnswerNextModal;
 
 class QtShellPlatformTest : public QObject {
   Q_OBJECT
@@ -89,6 +79,8 @@ class QtShellPlatformTest : public QObject {
     QString title, initial;
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     bool dirsOnly = false, readOnly = false, sawDialog = false;
+    QStringList buttons, labels;
+    QFileDialog::ViewMode viewMode = QFileDialog::Detail;
     AnswerNextModal([&](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       if (!dialog) return modal->close(), void();
@@ -98,6 +90,15 @@ class QtShellPlatformTest : public QObject {
       mode = dialog->fileMode();
       dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
       readOnly = dialog->testOption(QFileDialog::ReadOnly);
+      viewMode = dialog->viewMode();
+      for (const QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons()) buttons << button->text();
+      for (const QLabel* label : dialog->findChildren<QLabel*>()) labels << label->text();
+      // The output prompt, for a person to look at: every text Japanese.
+      if (newStyle && !choose) {
+        const QImage picture = dialog->grab().toImage();
+        QDir().mkpath(QStringLiteral(DORNASET_SCREENSHOT_DIR));
+        picture.save(QStringLiteral(DORNASET_SCREENSHOT_DIR "/output-prompt@%1x.png").arg(picture.devicePixelRatio()));
+      }
       if (choose) {
         dialog->selectFile(chosenPath);
         // Through the base: QFileDialog hides accept(), the OK button's action.
@@ -117,11 +118,32 @@ class QtShellPlatformTest : public QObject {
     QVERIFY(dirsOnly);
     // Only the output prompt lets the operator make a new folder.
     QCOMPARE(readOnly, !newStyle);
+    // Qt's own texts speak the window's language, whatever the session's.
+    QVERIFY2(buttons.contains(QString::fromUtf8("キャンセル")), qPrintable(buttons.join('|')));
+    QVERIFY2(buttons.contains(QString::fromUtf8("選択(&C)")), qPrintable(buttons.join('|')));
+    QCOMPARE(viewMode, QFileDialog::List);
+    for (const char* english : {"Look in:", "Directory:", "Choose", "Cancel", "Files of type:"}) {
+      QVERIFY2(!buttons.contains(english) && !labels.contains(english), english);
+    }
     if (choose) {
       QCOMPARE(QDir(answer), QDir(chosenPath));
     } else {
       QCOMPARE(answer, QString());
     }
+  }
+
+  // The program names its desktop entry, carries its icon and has Qt's
+  // Japanese translation installed.
+  void applicationIsADesktopCitizen() {
+    auto* app = static_cast<CDornasetApp*>(QCoreApplication::instance());
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("dornaset"));
+    QVERIFY(!QApplication::windowIcon().pixmap(48, 48).isNull());
+    QVERIFY(app->QtTranslated());
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("キャンセル"));
+    // The kind of a folder in the prompt's detail view, which Qt's own
+    // translation leaves in English.
+    QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::rootPath())), QString::fromUtf8("ドライブ"));
+    QCOMPARE(QFileIconProvider().type(QFileInfo(QStringLiteral(DORNASET_BIN_DIR))), QString::fromUtf8("フォルダ"));
   }
 
   // The program's window runs modally and ends the program when it closes.
