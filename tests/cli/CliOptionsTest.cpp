@@ -3,12 +3,14 @@
 
 #include <boost/program_options/options_description.hpp>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/CliSupport.h"
 #include "cli/Help.h"
 #include "cli/RunCommand.h"
+#include "cli/TraceLines.h"
 #include "common/Clock.h"
 
 namespace dornaset {
@@ -180,6 +182,15 @@ TEST(BatchSeconds, WithTheRealClockTheNextUploadWaitsForTheNextSecond) {
   seconds.AfterJob(true);
   seconds.BeforeJob();
   EXPECT_GT(Now(), first);
+}
+
+TEST(TraceLines, EachPieceIsALineOfItsOwnAndNothingGoesWithoutAStream) {
+  std::ostringstream err;
+  const TraceLines verbose(&err);
+  for (const char* piece : {"A hash object has been created. \n", "Error, 174", "Error, 184", ""}) verbose(piece);
+  EXPECT_EQ(err.str(), "A hash object has been created. \nError, 174\nError, 184\n");
+  const TraceLines quiet(nullptr);
+  quiet("A hash object has been created. \n");  // dropped, and nothing to crash on
 }
 
 }  // namespace

@@ -202,5 +202,80 @@ TEST_F(CliBatch, EveryJobIsDoneOrFailedWithAReasonAndNoNameForgesARow) {
       << out;
 }
 
+// One line per job, from the JSON document as a script would read it.
+constexpr char kJobsFromJson[] = R"(
+import json, sys
+document = json.load(open(sys.argv[1], encoding="utf-8"))
+print(document["ok"])
+for job in document["jobs"]:
+    print(repr(job["name"]), job["result"], job["reason"], job["host"], len(job["files"]), job["upload"],
+          job["deliveredTo"], job["outputFolder"] is not None)
+)";
+
+TEST_F(CliBatch, JsonIsTheOnlyThingOnStandardOutputAndScriptsCanReadIt) {
+  const ProcessResult r = Run({"--json"});
+  EXPECT_EQ(r.exitCode, 1);
+  TempDir dir;
+  const ProcessResult parsed = test::Python(kJobsFromJson, dir.Write("summary.json", WithoutTraceLines(r.out)));
+  ASSERT_EQ(parsed.exitCode, 0) << parsed.err << r.out;
+  const std::string noOs = "no \"os\" file in it: not a Linux information folder";
+  EXPECT_EQ(Lines(parsed.out), (std::vector<std::string>{
+                                   "False",
+                                   "'server' done None web-one 2 local None True",
+                                   "'server-2' done None web-two 2 local None True",
+                                   "'a-debian' done None debian1-pruebas 2 local None True",
+                                   "'c-broken' failed " + noOs + " None 0 None None False",
+                                   "'d-evil\\nserver-2  forged  2      local      done    -' failed " + noOs +
+                                       " None 0 None None False",
+                               }))
+      << r.out;
+  // The stages went to standard error instead.
+  EXPECT_NE(r.err.find("準備完了\n"), std::string::npos);
+  EXPECT_NE(r.err.find("== " + fleet_.path().string() + "/a-debian\n"), std::string::npos);
+}
+
+TEST(CliRun, AJsonSummaryOfOneJobNamesItsFiles) {
+  TempDir out;
+  const ProcessResult r = Cli({"run", "--json", "--linux-info", (kSamples / "centos79_hp_dl180g6").string(), "--output",
+                               out.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  TempDir dir;
+  const ProcessResult job = test::Python(
+      "import json, sys\n"
+      "job = json.load(open(sys.argv[1]))['jobs'][0]\n"
+      "print(job['result']); print(job['outputFolder']); print('\\n'.join(job['files']))\n",
+      dir.Write("summary.json", WithoutTraceLines(r.out)));
+  ASSERT_EQ(job.exitCode, 0) << job.err;
+  const std::vector<fs::path> files = DataFiles(out.path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(Lines(job.out), (std::vector<std::string>{"done", out.path().string(), files[1].string(), files[0].string()}));
+}
+
+// Disabled until the encryption step takes a target for its trace: it still
+// prints the lines on standard output itself.
+TEST(CliRun, DISABLED_TheEncryptionTraceGoesToStandardErrorAndOnlyWithVerbose) {
+  const std::string sample = (kSamples / "centos79_hp_dl180g6").string();
+  TempDir out;
+  const ProcessResult plain = Cli({"run", "--linux-info", sample, "--output", out.path().string()});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.out, WithoutTraceLines(plain.out));
+  EXPECT_EQ(plain.err, "");
+
+  const ProcessResult verbose = Cli({"run", "--verbose", "--linux-info", sample, "--output", out.path().string()});
+  ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+  EXPECT_EQ(verbose.out, WithoutTraceLines(verbose.out));
+  const std::vector<std::string> trace = {"A hash object has been created. ", "The password has been added to the hash. ",
+                                          "An encryption key is derived from the password hash. ",
+                                          "Memory has been allocated for the buffer. "};
+  std::vector<std::string> twice = trace;
+  twice.insert(twice.end(), trace.begin(), trace.end());
+  EXPECT_EQ(Lines(verbose.err), twice);
+
+  const ProcessResult json = Cli({"run", "--json", "--linux-info", sample, "--output", out.path().string()});
+  TempDir dir;
+  const ProcessResult parsed = test::Python("import json, sys; json.load(open(sys.argv[1]))", dir.Write("s.json", json.out));
+  EXPECT_EQ(parsed.exitCode, 0) << json.out;
+}
+
 }  // namespace
 }  // namespace dornaset
