@@ -78,6 +78,24 @@ TEST(CliHelp, TheTextsExplainCommandsOptionsConfigurationExitCodesAndAnExample) 
   }
 }
 
+TEST(CliHelp, BashCompletionOffersEveryCommandAndOption) {
+  const std::string completion =
+      test::ReadFileBytes(fs::path(DORNASET_SOURCE_DIR) / "data" / "bash-completion" / "dornaset-cli");
+  ASSERT_FALSE(completion.empty());
+  const boost::program_options::options_description options = RunOptions();
+  // The whole word: "--host" must not count as found inside "--hosts".
+  const auto offers = [&](const std::string& word) {
+    for (auto at = completion.find(word); at != std::string::npos; at = completion.find(word, at + 1)) {
+      const char next = at + word.size() < completion.size() ? completion[at + word.size()] : ' ';
+      if (next == ' ' || next == '\'' || next == '\n') return true;
+    }
+    return false;
+  };
+  for (const auto& option : options.options()) EXPECT_TRUE(offers("--" + option->long_name())) << option->long_name();
+  for (const char* word : {"run decode collect help", "--help --version"}) EXPECT_TRUE(offers(word)) << word;
+  EXPECT_FALSE(offers("--host"));
+}
+
 TEST(CliUsage, AnErrorNamesTheOptionAndWhatItNeedsAndExitsTwo) {
   TempDir dir;
   const std::string out = dir.path().string();
