@@ -67,8 +67,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const std::vector<std::string> words(argv + 1, argv + argc);
   // The program's own options stand before the command; every word from the
   // command on is the command's.
-  const auto command =
-      std::find_if(words.begin(), words.end(), [](const std::string& word) { return word.size() < 2 || word[0] != '-'; });
+  const auto command = std::find_if(words.begin(), words.end(),
+                                    [](const std::string& word) { return word.size() < 2 || word[0] != '-'; });
   po::variables_map values;
   std::vector<std::string> operands;
   if (!ParseOptions("", std::vector<std::string>(words.begin(), command), ProgramOptions(), values, operands, err)) {

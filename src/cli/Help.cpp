@@ -163,7 +163,7 @@ po::options_description ProgramOptions() {
 
 po::options_description RunOptions() {
   po::options_description options;
-  options.add_options()                                                          //
+  options.add_options()                                                         //
       ("linux-info", po::value<std::vector<std::string>>()->value_name("DIR"))  //
       ("batch", po::value<std::string>()->value_name("PARENT"))                 //
       ("output", po::value<std::string>()->value_name("DIR"))                   //

@@ -105,10 +105,17 @@ std::string ShownText(std::string_view text) {
     }
     if (n == 1 && (c < 0x20 || c == 0x7F)) {
       switch (c) {
-        case '\n': shown += "\\n"; break;
-        case '\r': shown += "\\r"; break;
-        case '\t': shown += "\\t"; break;
-        default: AppendByte(shown, c);
+        case '\n':
+          shown += "\\n";
+          break;
+        case '\r':
+          shown += "\\r";
+          break;
+        case '\t':
+          shown += "\\t";
+          break;
+        default:
+          AppendByte(shown, c);
       }
       ++i;
       continue;

@@ -36,8 +36,10 @@ std::string Describe(const po::error& error, const po::options_description& opti
       case po::invalid_syntax::missing_parameter:
       case po::invalid_syntax::empty_adjacent_parameter:
         return option + " needs a value: " + WithValue(options, option);
-      case po::invalid_syntax::extra_parameter: return option + " takes no value";
-      default: break;
+      case po::invalid_syntax::extra_parameter:
+        return option + " takes no value";
+      default:
+        break;
     }
   }
   if (const auto* repeated = dynamic_cast<const po::multiple_occurrences*>(&error)) {
@@ -62,8 +64,8 @@ void UsageError(std::string_view command, const std::string& what, std::ostream&
 }
 
 bool ParseOptions(std::string_view command, const std::vector<std::string>& args,
-                  const po::options_description& options, po::variables_map& values,
-                  std::vector<std::string>& operands, std::ostream& err) {
+                  const po::options_description& options, po::variables_map& values, std::vector<std::string>& operands,
+                  std::ostream& err) {
   po::options_description all;
   all.add(options);
   all.add_options()(kOperands, po::value<std::vector<std::string>>());
@@ -72,12 +74,12 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
   try {
     // No guessing: "--out" is not "--output", so an option added later can
     // never change what an existing command line means.
-    const po::parsed_options parsed = po::command_line_parser(args)
-                                          .options(all)
-                                          .positional(positional)
-                                          .style(po::command_line_style::unix_style ^
-                                                 po::command_line_style::allow_guessing)
-                                          .run();
+    const po::parsed_options parsed =
+        po::command_line_parser(args)
+            .options(all)
+            .positional(positional)
+            .style(po::command_line_style::unix_style ^ po::command_line_style::allow_guessing)
+            .run();
     // "--linux-info --output DIR" would take "--output" as the folder: a
     // value in a word of its own must not be an option. A folder whose name
     // starts with "--" can still be given as "--linux-info=--x" or "./--x".

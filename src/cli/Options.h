@@ -17,8 +17,7 @@ namespace dornaset {
 /// then.
 bool ParseOptions(std::string_view command, const std::vector<std::string>& args,
                   const boost::program_options::options_description& options,
-                  boost::program_options::variables_map& values, std::vector<std::string>& operands,
-                  std::ostream& err);
+                  boost::program_options::variables_map& values, std::vector<std::string>& operands, std::ostream& err);
 
 /// Prints a usage error of `command` as ParseOptions does.
 void UsageError(std::string_view command, const std::string& what, std::ostream& err);

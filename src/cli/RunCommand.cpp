@@ -123,9 +123,9 @@ struct JobReport {
   std::string hostName;
   std::vector<fs::path> dataFiles;
   std::string deliveredTo;
-  bool ran = false;    // passed its input checks and started
-  bool local = true;   // no configuration in effect
-  bool done = false;   // every stage succeeded
+  bool ran = false;   // passed its input checks and started
+  bool local = true;  // no configuration in effect
+  bool done = false;  // every stage succeeded
   bool inputError = false;
   std::string reason;  // why it failed, short
 };
@@ -230,9 +230,9 @@ JobReport RunOneJob(const RunSettings& settings, const fs::path& linuxFolder, co
         for (const std::string& failure : outcome.failures) console.err << ShownText(failure) << '\n';
       }
       if (report.reason.empty()) {
-        report.reason = outcome.stopped                ? "stopped"
-                        : !outcome.failures.empty()    ? outcome.failures.front()
-                                                       : "the job did not complete";
+        report.reason = outcome.stopped             ? "stopped"
+                        : !outcome.failures.empty() ? outcome.failures.front()
+                                                    : "the job did not complete";
       }
     }
   } catch (const JobError& error) {
@@ -364,8 +364,8 @@ std::optional<int> ReadSettings(const std::vector<std::string>& args, RunSetting
     const std::optional<std::chrono::seconds> timeout = ParseTimeout(text);
     if (!timeout) {
       UsageError("run",
-                 "--timeout needs a whole number of seconds from 1 to " + std::to_string(kLongestTimeout) +
-                     ", not \"" + ShownText(text) + "\"",
+                 "--timeout needs a whole number of seconds from 1 to " + std::to_string(kLongestTimeout) + ", not \"" +
+                     ShownText(text) + "\"",
                  err);
       return kExitInputError;
     }
@@ -415,7 +415,8 @@ std::optional<std::vector<fs::path>> Folders(const RunSettings& settings, const 
     }
   }
   if (folders.empty()) {
-    console.InputError(messages::kNoLinuxInfo, "no Linux information folder given: run needs --linux-info DIR or --batch PARENT");
+    console.InputError(messages::kNoLinuxInfo,
+                       "no Linux information folder given: run needs --linux-info DIR or --batch PARENT");
     return {};
   }
   return folders;
@@ -468,8 +469,8 @@ int Run(const RunSettings& settings, std::ostream& out, std::ostream& err) {
 
   std::vector<JobReport> jobs;
   if (!batch) {
-    jobs.push_back(RunOneJob(settings, folders->front(), OwnName(folders->front()), settings.output.value_or(fs::path()),
-                             false, console));
+    jobs.push_back(RunOneJob(settings, folders->front(), OwnName(folders->front()),
+                             settings.output.value_or(fs::path()), false, console));
   } else {
     const std::vector<std::string> names = JobNames(*folders);
     BatchSeconds seconds;

@@ -29,11 +29,16 @@ TEST(CliHelp, EveryWayOfAskingPrintsTheHelpOnStandardOutputAndExitsZero) {
     std::string_view text;
   };
   const std::vector<Case> cases = {
-      {{"--help"}, ProgramHelp()},         {{"-h"}, ProgramHelp()},
-      {{"help"}, ProgramHelp()},           {{"help", "help"}, ProgramHelp()},
-      {{"run", "--help"}, RunHelp()},      {{"run", "-h"}, RunHelp()},
-      {{"help", "run"}, RunHelp()},        {{"run", "--linux-info", "x", "--help"}, RunHelp()},
-      {{"decode", "--help"}, DecodeHelp()}, {{"help", "decode"}, DecodeHelp()},
+      {{"--help"}, ProgramHelp()},
+      {{"-h"}, ProgramHelp()},
+      {{"help"}, ProgramHelp()},
+      {{"help", "help"}, ProgramHelp()},
+      {{"run", "--help"}, RunHelp()},
+      {{"run", "-h"}, RunHelp()},
+      {{"help", "run"}, RunHelp()},
+      {{"run", "--linux-info", "x", "--help"}, RunHelp()},
+      {{"decode", "--help"}, DecodeHelp()},
+      {{"help", "decode"}, DecodeHelp()},
       {{"--version"}, VersionText()},
   };
   for (const Case& c : cases) {
@@ -47,9 +52,10 @@ TEST(CliHelp, EveryWayOfAskingPrintsTheHelpOnStandardOutputAndExitsZero) {
 
 TEST(CliHelp, TheTextsExplainCommandsOptionsConfigurationExitCodesAndAnExample) {
   const std::string program(ProgramHelp());
-  for (const char* part : {"run  ", "decode  ", "collect  gather Linux information folders over SSH (see collect --help)",
-                           "--version", "-h, --help", "Config.ini", "Exit status:", "  0  done", "  1  a stage failed",
-                           "  2  bad usage or input", "Example:\n  dornaset-cli run --linux-info"}) {
+  for (const char* part :
+       {"run  ", "decode  ", "collect  gather Linux information folders over SSH (see collect --help)", "--version",
+        "-h, --help", "Config.ini", "Exit status:", "  0  done", "  1  a stage failed", "  2  bad usage or input",
+        "Example:\n  dornaset-cli run --linux-info"}) {
     EXPECT_NE(program.find(part), std::string::npos) << part;
   }
   const std::string run(RunHelp());
@@ -117,12 +123,15 @@ TEST(CliUsage, AnErrorNamesTheOptionAndWhatItNeedsAndExitsTwo) {
       {{"run", "--linux-info", sample, "--output", out, "--output=" + out},
        "dornaset-cli: run: --output may be given only once"},
       {{"run", "--linux-info", sample, "--output", ""}, "dornaset-cli: run: --output needs a value that is not empty"},
-      {{"run", "--linux-info", sample, sample}, "dornaset-cli: run: unexpected argument \"" + sample +
-                                                    "\" (a Linux information folder is given as --linux-info DIR)"},
-      {{"run", "--linux-info", sample, "--verbose", "--quiet"}, "dornaset-cli: run: --verbose and --quiet exclude each other"},
+      {{"run", "--linux-info", sample, sample},
+       "dornaset-cli: run: unexpected argument \"" + sample +
+           "\" (a Linux information folder is given as --linux-info DIR)"},
+      {{"run", "--linux-info", sample, "--verbose", "--quiet"},
+       "dornaset-cli: run: --verbose and --quiet exclude each other"},
       {{"run", "--linux-info", sample, "--local", "--config", out},
        "dornaset-cli: run: --local and --config exclude each other"},
-      {{"run", "--linux-info", sample, "--host", "web01"}, "dornaset-cli: run: --host is not available in this version"},
+      {{"run", "--linux-info", sample, "--host", "web01"},
+       "dornaset-cli: run: --host is not available in this version"},
       {{"decode"}, "dornaset-cli: decode: no data file given: decode FILE.dat"},
       {{"decode", "a.dat", "b.dat"}, "dornaset-cli: decode: one data file at a time, not also \"b.dat\""},
       {{"decode", "--frob"}, "dornaset-cli: decode: unknown option --frob"},
@@ -144,8 +153,9 @@ TEST(CliUsage, AnErrorNamesTheOptionAndWhatItNeedsAndExitsTwo) {
   for (const char* seconds : {"0", "-5", "abc", "6e2", "86401", "99999999999999999999", " 600"}) {
     const ProcessResult r = Cli({"run", "--linux-info", sample, "--output", out, "--timeout", seconds});
     EXPECT_EQ(r.exitCode, 2) << seconds;
-    EXPECT_EQ(Lines(r.err).front(), "dornaset-cli: run: --timeout needs a whole number of seconds from 1 to 86400, not \"" +
-                                        std::string(seconds) + "\"");
+    EXPECT_EQ(Lines(r.err).front(),
+              "dornaset-cli: run: --timeout needs a whole number of seconds from 1 to 86400, not \"" +
+                  std::string(seconds) + "\"");
   }
   EXPECT_TRUE(test::DataFiles(dir.path()).empty());
 }

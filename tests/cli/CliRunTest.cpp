@@ -51,24 +51,34 @@ TEST(CliInput, EachProblemIsTheSystemsMessageThenOneEnglishLineNamingThePath) {
     std::string reason;   // the second line
   };
   const std::vector<Case> cases = {
-      {{"run", "--output", out}, noLinux,
+      {{"run", "--output", out},
+       noLinux,
        "dornaset-cli: no Linux information folder given: run needs --linux-info DIR or --batch PARENT"},
-      {{"run", "--linux-info", (dir.path() / "missing").string(), "--output", out}, noLinux,
+      {{"run", "--linux-info", (dir.path() / "missing").string(), "--output", out},
+       noLinux,
        "dornaset-cli: " + (dir.path() / "missing").string() + ": no such folder"},
-      {{"run", "--linux-info", file.string(), "--output", out}, noLinux,
+      {{"run", "--linux-info", file.string(), "--output", out},
+       noLinux,
        "dornaset-cli: " + file.string() + ": not a folder"},
-      {{"run", "--linux-info", (dir.path() / "no-os").string(), "--output", out}, noLinux,
+      {{"run", "--linux-info", (dir.path() / "no-os").string(), "--output", out},
+       noLinux,
        "dornaset-cli: " + (dir.path() / "no-os").string() + ": no \"os\" file in it: not a Linux information folder"},
       // The folder is checked first, as in the window.
-      {{"run", "--linux-info", (dir.path() / "no-os").string()}, noLinux,
+      {{"run", "--linux-info", (dir.path() / "no-os").string()},
+       noLinux,
        "dornaset-cli: " + (dir.path() / "no-os").string() + ": no \"os\" file in it: not a Linux information folder"},
-      {{"run", "--linux-info", sample}, noOutput,
+      {{"run", "--linux-info", sample},
+       noOutput,
        "dornaset-cli: no output folder given: a job without a configuration needs --output DIR"},
-      {{"run", "--linux-info", sample, "--output", (dir.path() / "missing").string()}, noOutput,
+      {{"run", "--linux-info", sample, "--output", (dir.path() / "missing").string()},
+       noOutput,
        "dornaset-cli: " + (dir.path() / "missing").string() + ": no such folder"},
-      {{"run", "--linux-info", sample, "--output", file.string()}, noOutput,
+      {{"run", "--linux-info", sample, "--output", file.string()},
+       noOutput,
        "dornaset-cli: " + file.string() + ": not a folder"},
-      {{"run", "--batch", sample, "--batch-is-not-repeated-here"}, "dornaset-cli: run: unknown option --batch-is-not-repeated-here", ""},
+      {{"run", "--batch", sample, "--batch-is-not-repeated-here"},
+       "dornaset-cli: run: unknown option --batch-is-not-repeated-here",
+       ""},
   };
   for (const Case& c : cases) {
     const ProcessResult r = Cli(c.args);
@@ -82,8 +92,7 @@ TEST(CliInput, EachProblemIsTheSystemsMessageThenOneEnglishLineNamingThePath) {
       EXPECT_EQ(lines.size(), 2u) << r.err;
     }
   }
-  const ProcessResult config =
-      Cli({"run", "--linux-info", sample, "--config", (dir.path() / "none.ini").string()});
+  const ProcessResult config = Cli({"run", "--linux-info", sample, "--config", (dir.path() / "none.ini").string()});
   EXPECT_EQ(config.exitCode, 2);
   EXPECT_EQ(config.err,
             "dornaset-cli: " + (dir.path() / "none.ini").string() + ": no such configuration file (--config)\n");
@@ -93,8 +102,8 @@ TEST(CliInput, EachProblemIsTheSystemsMessageThenOneEnglishLineNamingThePath) {
 
 TEST(CliRun, ALocalJobPrintsItsStagesAndThenThePathOfEachFileItWrote) {
   TempDir out;
-  const ProcessResult r = Cli({"run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(),
-                               "--output=" + out.path().string()});
+  const ProcessResult r = Cli(
+      {"run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(), "--output=" + out.path().string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::vector<fs::path> files = DataFiles(out.path());
@@ -149,9 +158,15 @@ class CliBatch : public ::testing::Test {
   }
 
   ProcessResult Run(std::vector<std::string> extra) const {
-    std::vector<std::string> args = {"run", "--batch", fleet_.path().string(), "--linux-info",
-                                     (sites_.path() / "site1" / "server").string(), "--linux-info",
-                                     (sites_.path() / "site2" / "server").string(), "--output", out_.path().string()};
+    std::vector<std::string> args = {"run",
+                                     "--batch",
+                                     fleet_.path().string(),
+                                     "--linux-info",
+                                     (sites_.path() / "site1" / "server").string(),
+                                     "--linux-info",
+                                     (sites_.path() / "site2" / "server").string(),
+                                     "--output",
+                                     out_.path().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return Cli(args);
   }
@@ -190,15 +205,16 @@ TEST_F(CliBatch, EveryJobIsDoneOrFailedWithAReasonAndNoNameForgesARow) {
   auto row = [&](const std::string& folder, const std::string& host, const std::string& rest) {
     return folder + std::string(width - folder.size(), ' ') + host + std::string(17 - host.size(), ' ') + rest;
   };
-  EXPECT_EQ(rows, (std::vector<std::string>{
-                      row("folder", "host", "files  upload     result  reason"),
-                      // The --linux-info folders first, then the batch's in name order.
-                      row("server", "web-one", "2      local      done    -"),
-                      row("server-2", "web-two", "2      local      done    -"),
-                      row("a-debian", "debian1-pruebas", "2      local      done    -"),
-                      row("c-broken", "-", "0      -          failed  no \"os\" file in it: not a Linux information folder"),
-                      row(escaped, "-", "0      -          failed  no \"os\" file in it: not a Linux information folder"),
-                  }))
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{
+                row("folder", "host", "files  upload     result  reason"),
+                // The --linux-info folders first, then the batch's in name order.
+                row("server", "web-one", "2      local      done    -"),
+                row("server-2", "web-two", "2      local      done    -"),
+                row("a-debian", "debian1-pruebas", "2      local      done    -"),
+                row("c-broken", "-", "0      -          failed  no \"os\" file in it: not a Linux information folder"),
+                row(escaped, "-", "0      -          failed  no \"os\" file in it: not a Linux information folder"),
+            }))
       << out;
 }
 
@@ -219,15 +235,15 @@ TEST_F(CliBatch, JsonIsTheOnlyThingOnStandardOutputAndScriptsCanReadIt) {
   const ProcessResult parsed = test::Python(kJobsFromJson, dir.Write("summary.json", WithoutTraceLines(r.out)));
   ASSERT_EQ(parsed.exitCode, 0) << parsed.err << r.out;
   const std::string noOs = "no \"os\" file in it: not a Linux information folder";
-  EXPECT_EQ(Lines(parsed.out), (std::vector<std::string>{
-                                   "False",
-                                   "'server' done None web-one 2 local None True",
-                                   "'server-2' done None web-two 2 local None True",
-                                   "'a-debian' done None debian1-pruebas 2 local None True",
-                                   "'c-broken' failed " + noOs + " None 0 None None False",
-                                   "'d-evil\\nserver-2  forged  2      local      done    -' failed " + noOs +
-                                       " None 0 None None False",
-                               }))
+  EXPECT_EQ(Lines(parsed.out),
+            (std::vector<std::string>{
+                "False",
+                "'server' done None web-one 2 local None True",
+                "'server-2' done None web-two 2 local None True",
+                "'a-debian' done None debian1-pruebas 2 local None True",
+                "'c-broken' failed " + noOs + " None 0 None None False",
+                "'d-evil\\nserver-2  forged  2      local      done    -' failed " + noOs + " None 0 None None False",
+            }))
       << r.out;
   // The stages went to standard error instead.
   EXPECT_NE(r.err.find("準備完了\n"), std::string::npos);
@@ -236,8 +252,8 @@ TEST_F(CliBatch, JsonIsTheOnlyThingOnStandardOutputAndScriptsCanReadIt) {
 
 TEST(CliRun, AJsonSummaryOfOneJobNamesItsFiles) {
   TempDir out;
-  const ProcessResult r = Cli({"run", "--json", "--linux-info", (kSamples / "centos79_hp_dl180g6").string(), "--output",
-                               out.path().string()});
+  const ProcessResult r = Cli(
+      {"run", "--json", "--linux-info", (kSamples / "centos79_hp_dl180g6").string(), "--output", out.path().string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   TempDir dir;
   const ProcessResult job = test::Python(
@@ -248,7 +264,8 @@ TEST(CliRun, AJsonSummaryOfOneJobNamesItsFiles) {
   ASSERT_EQ(job.exitCode, 0) << job.err;
   const std::vector<fs::path> files = DataFiles(out.path());
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(Lines(job.out), (std::vector<std::string>{"done", out.path().string(), files[1].string(), files[0].string()}));
+  EXPECT_EQ(Lines(job.out),
+            (std::vector<std::string>{"done", out.path().string(), files[1].string(), files[0].string()}));
 }
 
 // Disabled until the encryption step takes a target for its trace: it still
@@ -264,16 +281,17 @@ TEST(CliRun, DISABLED_TheEncryptionTraceGoesToStandardErrorAndOnlyWithVerbose) {
   const ProcessResult verbose = Cli({"run", "--verbose", "--linux-info", sample, "--output", out.path().string()});
   ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
   EXPECT_EQ(verbose.out, WithoutTraceLines(verbose.out));
-  const std::vector<std::string> trace = {"A hash object has been created. ", "The password has been added to the hash. ",
-                                          "An encryption key is derived from the password hash. ",
-                                          "Memory has been allocated for the buffer. "};
+  const std::vector<std::string> trace = {
+      "A hash object has been created. ", "The password has been added to the hash. ",
+      "An encryption key is derived from the password hash. ", "Memory has been allocated for the buffer. "};
   std::vector<std::string> twice = trace;
   twice.insert(twice.end(), trace.begin(), trace.end());
   EXPECT_EQ(Lines(verbose.err), twice);
 
   const ProcessResult json = Cli({"run", "--json", "--linux-info", sample, "--output", out.path().string()});
   TempDir dir;
-  const ProcessResult parsed = test::Python("import json, sys; json.load(open(sys.argv[1]))", dir.Write("s.json", json.out));
+  const ProcessResult parsed =
+      test::Python("import json, sys; json.load(open(sys.argv[1]))", dir.Write("s.json", json.out));
   EXPECT_EQ(parsed.exitCode, 0) << json.out;
 }
 

@@ -32,9 +32,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 /// The encryption step's four trace lines of a data file that was made.
 inline bool IsTraceLine(const std::string& line) {
-  for (const char* trace : {"A hash object has been created. ", "The password has been added to the hash. ",
-                            "An encryption key is derived from the password hash. ",
-                            "Memory has been allocated for the buffer. "}) {
+  for (const char* trace :
+       {"A hash object has been created. ", "The password has been added to the hash. ",
+        "An encryption key is derived from the password hash. ", "Memory has been allocated for the buffer. "}) {
     if (line == trace) return true;
   }
   return false;

@@ -13,12 +13,12 @@ namespace {
 
 namespace fs = boost::filesystem;
 using test::DavServer;
+using test::kCli;
+using test::kSamples;
 using test::ProcessResult;
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
-using test::kCli;
-using test::kSamples;
 
 std::string ConfigFor(const DavServer& server, bool https, const std::string& password) {
   const std::string hostPort = server.baseUrl.substr(server.baseUrl.find("://") + 3);
@@ -68,7 +68,8 @@ TEST(CliUpload, AJobWithAConfigurationDeliversBothFiles) {
                                       std::pair{test::Nginx(), false}}) {
     pinned += 3600;
     TempDir dir;
-    const fs::path config = dir.Write("Config.ini", ConfigFor(server, https, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+    const fs::path config =
+        dir.Write("Config.ini", ConfigFor(server, https, test::ServerSetting("DORNASET_DAV_PASSWORD")));
     const ProcessResult r =
         RunProcess({kCli, "run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(), "--config",
                     config.string()},
@@ -116,7 +117,8 @@ TEST(CliUpload, AnOutputFolderWithAConfigurationKeepsTheFilesAndTheLogThere) {
   TempDir out;
   TempDir temporary;
   const DavServer server = test::ApacheHttp();
-  const fs::path config = dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+  const fs::path config =
+      dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
   const ProcessResult r = RunProcess({kCli, "run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(),
                                       "--config", config.string(), "--output", out.path().string()},
                                      {"TMPDIR=" + temporary.path().string()});
@@ -144,13 +146,14 @@ TEST(CliBatch, UploadingJobsOfABatchNeverShareASecond) {
   const DavServer server = test::ApacheHttp();
   TempDir dir;
   TempDir out;
-  const fs::path config = dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+  const fs::path config =
+      dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
   // 8 December 2026, 20:00 in Tokyo: an hour no other test uses.
   const long long pinned = 1796691600 + 10 * 3600;
-  const ProcessResult r = RunProcess({kCli, "run", "--linux-info", (sites.path() / "site1" / "server").string(),
-                                      "--linux-info", (sites.path() / "site2" / "server").string(), "--config",
-                                      config.string(), "--output", out.path().string()},
-                                     {"DORNASET_FIXED_TIME=" + std::to_string(pinned)});
+  const ProcessResult r = RunProcess(
+      {kCli, "run", "--linux-info", (sites.path() / "site1" / "server").string(), "--linux-info",
+       (sites.path() / "site2" / "server").string(), "--config", config.string(), "--output", out.path().string()},
+      {"DORNASET_FIXED_TIME=" + std::to_string(pinned)});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::vector<fs::path> first = test::DataFiles(out.path() / "server");
   const std::vector<fs::path> second = test::DataFiles(out.path() / "server-2");
@@ -186,8 +189,9 @@ TEST(CliBatch, ThreeFoldersOneBrokenAgainstTheServer) {
   EXPECT_NE(r.err.find("Linux情報が存在しない。確認ください。"), std::string::npos);
   EXPECT_NE(r.out.find("\none     one   2      delivered  done    -\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\ntwo     two   2      delivered  done    -\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nthree   -     0      -          failed  no \"os\" file in it: not a Linux information folder\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("\nthree   -     0      -          failed  no \"os\" file in it: not a Linux information folder\n"),
+      std::string::npos)
       << r.out;
   for (const fs::path& folder : folders) fs::remove_all(folder);
 }
