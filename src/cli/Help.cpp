@@ -58,8 +58,8 @@ the current local hour (/SPOOL/agent/data/YYYYMMDD_HH/).
 Options:
   --linux-info DIR   a Linux information folder: a folder with an "os" file in
                      it; may be given more than once
-  --batch PARENT     every direct sub-folder of PARENT, in name order, as if
-                     each were given with --linux-info
+  --batch PARENT     every direct sub-folder of PARENT, in name order, after
+                     the --linux-info folders
   --output DIR       the job's output folder, an existing writable folder:
                      needed without a configuration; with one, the data files
                      and operations.log are kept here instead of in a new
