@@ -12,8 +12,9 @@ enum ExitCode : int {
 };
 
 /// The headless program: `run` drives the same job as the dialog's start
-/// command, `decode` prints a data file as JSON. Messages go to `out`, errors
-/// to `err`.
+/// command, `decode` prints a data file as JSON, `help` and `--help` explain
+/// them, `--version` names the version. Messages go to `out`, errors to
+/// `err`; a usage error is one line starting "dornaset-cli: ".
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 }  // namespace dornaset

@@ -196,14 +196,14 @@ std::string ReadDataFile(const boost::filesystem::path& file, std::string& bytes
 bool DecodeToJson(const boost::filesystem::path& file, std::ostream& out, std::ostream& err) {
   std::string cipher;
   if (const std::string why = ReadDataFile(file, cipher); !why.empty()) {
-    err << "dornaset-cli: cannot read " << file.string() << ": " << why << '\n';
+    err << "dornaset-cli: cannot read " << ShownText(file.string()) << ": " << why << '\n';
     return false;
   }
   DecodedDataFile decoded;
   try {
     decoded = DecodeEncryptedDataFile(cipher);
   } catch (const DataFileError& e) {
-    err << "dornaset-cli: " << file.string() << ": " << e.what() << '\n';
+    err << "dornaset-cli: " << ShownText(file.string()) << ": " << e.what() << '\n';
     return false;
   }
   {

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/DecodeJson.h"
+#include "cli/TextEscape.h"
 
 namespace dornaset {
 namespace {
@@ -76,11 +76,54 @@ std::string Quote(std::string_view text, bool rawHigh) {
   return out;
 }
 
+void AppendByte(std::string& out, unsigned char c) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+  out += buffer;
+}
+
 }  // namespace
 
 std::string JsonText(std::string_view text) {
   if (IsValidUtf8(text)) return Quote(text, true);
   return "{\"invalid_utf8\": " + Quote(text, false) + "}";
+}
+
+std::string ShownText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = Utf8SequenceLength(text, i);
+    // U+0080 to U+009F (C2 80 to C2 9F) are the C1 controls: some terminals
+    // act on them as they do on an escape sequence.
+    const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (n == 0 || c1) {
+      AppendByte(shown, c);
+      ++i;
+      continue;
+    }
+    if (n == 1 && (c < 0x20 || c == 0x7F)) {
+      switch (c) {
+        case '\n':
+          shown += "\\n";
+          break;
+        case '\r':
+          shown += "\\r";
+          break;
+        case '\t':
+          shown += "\\t";
+          break;
+        default:
+          AppendByte(shown, c);
+      }
+      ++i;
+      continue;
+    }
+    shown.append(text, i, n);
+    i += n;
+  }
+  return shown;
 }
 
 }  // namespace dornaset

@@ -122,11 +122,22 @@ class CTransferCoordinator : public CAbstractListener {
   /// for the job's outcome.
   void NotifyFailure(const std::string& message);
 
-  /// Reads Config.ini (see ConfigPath) and makes the job's temporary output
-  /// folder; nothing when Config.ini is missing. Throws JobError when the
-  /// temporary folder cannot be made.
+  /// Reads Config.ini (see ConfigPath) and makes the job's
+  /// temporary output folder (unless `KeepOutputFolder`); nothing when
+  /// Config.ini is missing. Throws JobError when the temporary folder cannot
+  /// be made.
   void LoadConfig();
+  /// True when no configuration is in effect: none was found, or the job is
+  /// local only.
   bool ConfigMissing() const;
+
+  /// Jobs without any configuration, wherever a Config.ini may be found:
+  /// nothing is read from it and nothing is uploaded.
+  void SetLocalOnly(bool localOnly) { localOnly_ = localOnly; }
+  /// A job with a configuration keeps the output folder set with
+  /// `SetOutputFolder` instead of getting a temporary one: its data files and
+  /// operations.log stay where the operator chose, and go up from there.
+  void KeepOutputFolder(bool keep) { keepOutputFolder_ = keep; }
 
   /// Appends one record to operations.log in the output folder; a log that
   /// cannot be opened drops the record.
@@ -196,6 +207,8 @@ class CTransferCoordinator : public CAbstractListener {
   std::vector<std::string> failures_;         // every failure announced in this job
   std::atomic<bool> stopRequested_{false};
   std::string deliveredTo_;  // the hour folder's URL after a complete upload
+  bool localOnly_ = false;
+  bool keepOutputFolder_ = false;
   std::function<void(const std::string&)> reasonHandler_;
   std::chrono::seconds networkTimeout_ = kDefaultNetworkTimeout;
 };

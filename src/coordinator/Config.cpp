@@ -53,6 +53,7 @@ fs::path CTransferCoordinator::ConfigPath() const {
 }
 
 bool CTransferCoordinator::ConfigMissing() const {
+  if (localOnly_) return true;
   // Any entry of that name counts, even a folder. status() throws for every
   // failure other than absence, which the caller must hear about.
   return !fs::exists(fs::status(ConfigPath()));
@@ -81,6 +82,7 @@ void CTransferCoordinator::LoadConfig() {
   useHttps_ = Trim(lines[2]) == "1";
   userName_ = Trim(lines[3]);
   password_ = Trim(lines[4]);
+  if (keepOutputFolder_ && !outputFolder_.empty()) return;
 
   // A fresh folder per job; the data files and the job's log stay in it after
   // the upload. Owner-only from its first moment: made with the umask's mode

@@ -5,99 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliSupport.h"
 #include "datafile/DataFileError.h"
 #include "datafile/Kz20Reader.h"
 #include "datafile/RecordText.h"
 #include "hardware/CHWInfoManager.h"
 #include "software/CSWInfoManager.h"
-#include "support/Process.h"
-#include "support/TempDir.h"
 
 namespace dornaset {
 namespace {
 
 namespace fs = boost::filesystem;
+using test::Cli;
+using test::DataFiles;
+using test::kSamples;
+using test::Lines;
 using test::ProcessResult;
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
-
-const std::string kCli = std::string(DORNASET_BIN_DIR) + "/dornaset-cli";
-const fs::path kSamples = DORNASET_SAMPLES_DIR;
-
-ProcessResult Cli(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-  args.insert(args.begin(), kCli);
-  return RunProcess(args, env);
-}
-
-std::vector<fs::path> DataFiles(const fs::path& folder) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind("KZ", 0) == 0) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string::size_type start = 0;
-  for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-TEST(CliInput, ErrorsAreReportedWithTheDialogsTextsAndExitTwo) {
-  TempDir dir;
-  const fs::path noOs = dir.path() / "no-os";
-  fs::create_directories(noOs);
-  dir.Write("no-os/hostname", "h\n");
-  struct Case {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const std::string sample = (kSamples / "centos79_hp_dl180g6").string();
-  const std::vector<Case> cases = {
-      {{"run", "--linux-info", (dir.path() / "missing").string(), "--output", dir.path().string()},
-       "Linux情報が存在しない。確認ください。"},
-      {{"run", "--linux-info", noOs.string(), "--output", dir.path().string()}, "Linux情報が存在しない。確認ください。"},
-      {{"run", "--linux-info", sample}, "出力フォルダを指定してください。"},
-      {{"run", "--linux-info", sample, "--output", (dir.path() / "missing").string()}, "出力フォルダを指定してください。"},
-      {{"run", "--linux-info", sample, "--config", (dir.path() / "none.ini").string()}, "configuration file not found"},
-      {{"run", "--linux-info"}, "unexpected argument"},
-      {{"frobnicate"}, "unknown command"},
-      {{}, "usage:"},
-  };
-  for (const Case& c : cases) {
-    const ProcessResult r = Cli(c.args);
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-  }
-  EXPECT_TRUE(DataFiles(dir.path()).empty());
-}
-
-TEST(CliRun, PrintsEveryStageAsTheStatusLineWouldShowIt) {
-  TempDir out;
-  const ProcessResult r = Cli({"run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(), "--output",
-                               out.path().string()});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::vector<std::string> stages;
-  for (const std::string& line : Lines(r.out)) {
-    // The encryption step's own trace lines share standard output.
-    if (line.empty() || line.back() != ' ') stages.push_back(line);
-  }
-  EXPECT_EQ(stages, (std::vector<std::string>{"準備完了", "実行開始...", "WMI情報読込み中...", "WMI情報作成完了",
-                                              "ソフトウェア情報読込み中...", "ソフトウェア情報作成完了",
-                                              "出力完了しました。", "progress 100/100"}));
-  EXPECT_EQ(DataFiles(out.path()).size(), 2u);
-  // "準備完了" and "出力完了しました。" are the window's own and are not logged.
-  const std::string log = ReadFileBytes(out.path() / "operations.log");
-  EXPECT_EQ(log.find("準備完了"), std::string::npos);
-  EXPECT_NE(log.find("UPDATE_PROGRESS\r\nTOTAL_SIZE:100\r\nUPLOADED_SIZE:100"), std::string::npos);
-}
 
 // Every captured folder goes through the program and back: the decoded files
 // hold exactly what the collectors read from the folder.
@@ -258,38 +184,6 @@ TEST(CliRun, WithoutTzTheMachinesOwnZoneNamesTheFiles) {
   const std::vector<fs::path> files = DataFiles(out.path());
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].filename().string(), "KZ-0-01" + date.out.substr(0, 14) + ".dat");
-}
-
-TEST(CliBatch, EveryFolderIsItsOwnJobAndOneFailureStopsNoOther) {
-  TempDir fleet;
-  TempDir out;
-  for (const char* name : {"b-centos", "a-debian", "c-broken"}) fs::create_directories(fleet.path() / name);
-  for (const char* file : {"os", "cpu", "dmidecode"}) {
-    fs::copy_file(kSamples / "centos79_hp_dl180g6" / file, fleet.path() / "b-centos" / file);
-  }
-  for (const auto& entry : fs::directory_iterator(kSamples / "debian10_virtualbox_3nic_dvd")) {
-    fs::copy_file(entry.path(), fleet.path() / "a-debian" / entry.path().filename());
-  }
-  fleet.Write("c-broken/hostname", "broken\n");
-  fleet.Write("not-a-folder", "x");
-
-  const ProcessResult r = Cli({"run", "--batch", fleet.path().string(), "--output", out.path().string()});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(DataFiles(out.path() / "a-debian").size(), 2u);
-  EXPECT_EQ(DataFiles(out.path() / "b-centos").size(), 2u);
-  EXPECT_FALSE(fs::exists(out.path() / "c-broken" / "operations.log"));
-  EXPECT_NE(r.err.find("Linux情報が存在しない。確認ください。"), std::string::npos);
-  // Jobs run in name order, and the summary names each folder's result.
-  const auto a = r.out.find("== " + (fleet.path() / "a-debian").string());
-  const auto b = r.out.find("== " + (fleet.path() / "b-centos").string());
-  ASSERT_NE(a, std::string::npos);
-  ASSERT_NE(b, std::string::npos);
-  EXPECT_LT(a, b);
-  const auto summary = r.out.find("folder");
-  ASSERT_NE(summary, std::string::npos);
-  const std::string table = r.out.substr(summary);
-  EXPECT_NE(table.find("a-debian  debian1-pruebas         2      local"), std::string::npos) << table;
-  EXPECT_NE(table.find("c-broken  -                       0      -"), std::string::npos) << table;
 }
 
 }  // namespace

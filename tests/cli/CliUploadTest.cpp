@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Process.h"
-#include "support/TempDir.h"
+#include "cli/CliSupport.h"
 #include "webdav/DavServers.h"
 
 namespace dornaset {
@@ -15,13 +14,12 @@ namespace {
 
 namespace fs = boost::filesystem;
 using test::DavServer;
+using test::kCli;
+using test::kSamples;
 using test::ProcessResult;
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
-
-const std::string kCli = std::string(DORNASET_BIN_DIR) + "/dornaset-cli";
-const fs::path kSamples = DORNASET_SAMPLES_DIR;
 
 std::string ConfigFor(const DavServer& server, bool https, const std::string& password) {
   const std::string hostPort = server.baseUrl.substr(server.baseUrl.find("://") + 3);
@@ -71,7 +69,8 @@ TEST(CliUpload, AJobWithAConfigurationDeliversBothFiles) {
                                       std::pair{test::Nginx(), false}}) {
     pinned += 3600;
     TempDir dir;
-    const fs::path config = dir.Write("Config.ini", ConfigFor(server, https, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+    const fs::path config =
+        dir.Write("Config.ini", ConfigFor(server, https, test::ServerSetting("DORNASET_DAV_PASSWORD")));
     // The HTTPS server's key is recorded on first use in the test's own folder.
     const ProcessResult r =
         RunProcess({kCli, "run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(), "--config",
@@ -83,6 +82,15 @@ TEST(CliUpload, AJobWithAConfigurationDeliversBothFiles) {
     ASSERT_EQ(folders.size(), 1u) << r.out;
     ExpectDelivered(server, folders[0], 2);
     const std::string hour = "20261208_" + std::to_string(10 + (pinned - 1796691600) / 3600);
+    // The run ends with the files it wrote and where they went.
+    const std::vector<std::string> lines = test::Lines(r.out);
+    ASSERT_GE(lines.size(), 3u);
+    const std::vector<fs::path> files = test::DataFiles(folders[0]);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{files[1].string(), files[0].string(),
+                                        "delivered to " + server.baseUrl + "/SPOOL/agent/data/" + hour + "/"}));
+    EXPECT_NE(r.out.find("progress "), std::string::npos);
     for (const auto& entry : fs::directory_iterator(folders[0])) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("KZ", 0) == 0) {
@@ -138,15 +146,71 @@ TEST(CliUpload, TwoJobsInTheSameSecondKeepAllFourFiles) {
   }
 }
 
-TEST(CliUpload, ARefusedConnectionIsExitOne) {
+TEST(CliUpload, AWrongPasswordShowsTheServersAnswerOnStandardErrorAndExitsOne) {
   TempDir dir;
   const DavServer server = test::ApacheHttp();
   const fs::path config = dir.Write("Config.ini", ConfigFor(server, false, "wrong-password"));
   const ProcessResult r = RunProcess(
       {kCli, "run", "--linux-info", (kSamples / "centos79_hp_dl180g6").string(), "--config", config.string()});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find(server.baseUrl + " に接続失敗しました。"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(server.baseUrl + " に接続失敗しました。\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "dornaset-cli: PROPFIND /SPOOL/: HTTP 401\n");
+  EXPECT_EQ(r.out.find("wrong-password"), std::string::npos);
+  EXPECT_EQ(r.out.find("delivered to"), std::string::npos);
   for (const fs::path& folder : OutputFolders(r.out)) fs::remove_all(folder);
+}
+
+TEST(CliUpload, AnOutputFolderWithAConfigurationKeepsTheFilesAndTheLogThere) {
+  TempDir dir;
+  TempDir out;
+  TempDir temporary;
+  const DavServer server = test::ApacheHttp();
+  const fs::path config =
+      dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+  const ProcessResult r = RunProcess({kCli, "run", "--linux-info", (kSamples / "debian10_virtualbox_3nic_dvd").string(),
+                                      "--config", config.string(), "--output", out.path().string()},
+                                     {"TMPDIR=" + temporary.path().string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(OutputFolders(r.out).empty()) << r.out;
+  EXPECT_TRUE(fs::is_empty(temporary.path()));
+  ExpectDelivered(server, out.path(), 2);
+  const std::string log = ReadFileBytes(out.path() / "operations.log");
+  EXPECT_NE(log.find("UPDATE_PROGRESS"), std::string::npos) << log;
+  EXPECT_NE(r.out.find("delivered to " + server.baseUrl + "/SPOOL/agent/data/"), std::string::npos) << r.out;
+}
+
+// Two jobs of one batch with a clock that stands: the batch gives the second
+// job the next second, so all four files reach the hour folder.
+TEST(CliBatch, UploadingJobsOfABatchNeverShareASecond) {
+  TempDir sites;
+  for (const char* site : {"site1", "site2"}) {
+    const fs::path folder = sites.path() / site / "server";
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(kSamples / "centos79_hp_dl180g6")) {
+      fs::copy_file(entry.path(), folder / entry.path().filename());
+    }
+    sites.Write(std::string(site) + "/server/hostname", std::string(site) + ".example\n");
+  }
+  const DavServer server = test::ApacheHttp();
+  TempDir dir;
+  TempDir out;
+  const fs::path config =
+      dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+  // 8 December 2026, 20:00 in Tokyo: an hour no other test uses.
+  const long long pinned = 1796691600 + 10 * 3600;
+  const ProcessResult r = RunProcess(
+      {kCli, "run", "--linux-info", (sites.path() / "site1" / "server").string(), "--linux-info",
+       (sites.path() / "site2" / "server").string(), "--config", config.string(), "--output", out.path().string()},
+      {"DORNASET_FIXED_TIME=" + std::to_string(pinned)});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<fs::path> first = test::DataFiles(out.path() / "server");
+  const std::vector<fs::path> second = test::DataFiles(out.path() / "server-2");
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(first[1].filename().string(), "KZ-0-1220261208200000.dat");
+  EXPECT_EQ(second[1].filename().string(), "KZ-0-1220261208200001.dat");
+  ExpectDelivered(server, out.path() / "server", 2);
+  ExpectDelivered(server, out.path() / "server-2", 2);
 }
 
 TEST(CliBatch, ThreeFoldersOneBrokenAgainstTheServer) {
@@ -166,15 +230,17 @@ TEST(CliBatch, ThreeFoldersOneBrokenAgainstTheServer) {
   const ProcessResult r = RunProcess({kCli, "run", "--batch", fleet.path().string(), "--config", config.string()});
   EXPECT_EQ(r.exitCode, 1);
   const auto folders = OutputFolders(r.out);
-  ASSERT_EQ(folders.size(), 3u) << r.out;  // the broken one got its folder before its check, as in the dialog
+  ASSERT_EQ(folders.size(), 2u) << r.out;  // a folder that fails its check gets no temporary folder
   // Name order: one, three, two.
   ExpectDelivered(server, folders[0], 2);
-  ExpectDelivered(server, folders[1], 0);
-  ExpectDelivered(server, folders[2], 2);
+  ExpectDelivered(server, folders[1], 2);
   EXPECT_NE(r.err.find("Linux情報が存在しない。確認ください。"), std::string::npos);
-  EXPECT_NE(r.out.find("one     one                     2      delivered"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("two     two                     2      delivered"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("three   -                       0      -"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\none     one   2      delivered  done    -\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ntwo     two   2      delivered  done    -\n"), std::string::npos) << r.out;
+  EXPECT_NE(
+      r.out.find("\nthree   -     0      -          failed  no \"os\" file in it: not a Linux information folder\n"),
+      std::string::npos)
+      << r.out;
   for (const fs::path& folder : folders) fs::remove_all(folder);
 }
 

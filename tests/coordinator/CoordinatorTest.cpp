@@ -4,6 +4,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,6 +223,79 @@ TEST(Config, AnExplicitPathReplacesTheExecutableFolder) {
   c.LoadConfig();
   EXPECT_EQ(c.ServerHost(), "example.org");
   fs::remove_all(c.OutputFolder());
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Config, AKeptOutputFolderTakesTheJobInsteadOfATemporaryOne) {
+  TempDir exe;
+  TempDir out;
+  TempDir temporary;
+  const ScopedVariable tmpdir("TMPDIR", temporary.path().string());
+  exe.Write("Config.ini", "dav.example\n8080\n0\nagent\nsecret\n");
+
+  CTransferCoordinator kept;
+  kept.SetExecutableFolder(exe.path());
+  kept.SetOutputFolder(out.path());
+  kept.KeepOutputFolder(true);
+  kept.LoadConfig();
+  EXPECT_FALSE(kept.ConfigMissing());
+  EXPECT_EQ(kept.ServerHost(), "dav.example");
+  EXPECT_EQ(kept.Password(), "secret");
+  EXPECT_EQ(kept.OutputFolder(), out.path());
+  EXPECT_TRUE(fs::is_empty(temporary.path()));
+
+  // The same set-up without the switch still gets a fresh temporary folder.
+  CTransferCoordinator usual;
+  usual.SetExecutableFolder(exe.path());
+  usual.SetOutputFolder(out.path());
+  usual.LoadConfig();
+  EXPECT_EQ(usual.OutputFolder().parent_path(), temporary.path());
+}
+
+TEST(Config, ALocalOnlyJobIgnoresTheConfigurationItFinds) {
+  TempDir exe;
+  TempDir out;
+  // A server nobody listens on: an upload would fail the job.
+  exe.Write("Config.ini", "127.0.0.1\n1\n0\nagent\nsecret\n");
+  CTransferCoordinator c;
+  c.SetExecutableFolder(exe.path());
+  c.SetLocalOnly(true);
+  c.SetLinuxFolder(fs::path(DORNASET_SAMPLES_DIR) / "centos79_hp_dl180g6");
+  c.SetOutputFolder(out.path());
+  EXPECT_TRUE(c.ConfigMissing());
+  c.LoadConfig();
+  EXPECT_EQ(c.ServerHost(), "");
+  EXPECT_EQ(c.Password(), "");
+  EXPECT_EQ(c.OutputFolder(), out.path());
+
+  RecordingListener presenter;
+  const JobOutcome outcome = c.RunJob(presenter);
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.local);
+  EXPECT_EQ(outcome.deliveredTo, "");
+  EXPECT_EQ(outcome.dataFiles.size(), 2u);
+  for (const fs::path& file : outcome.dataFiles) EXPECT_EQ(file.parent_path(), out.path());
 }
 
 class CollectionTest : public ::testing::Test {

@@ -1,0 +1,195 @@
+#include "cli/Help.h"
+
+#include <boost/program_options/value_semantic.hpp>
+
+#include <string>
+#include <vector>
+
+namespace dornaset {
+namespace po = boost::program_options;
+
+namespace {
+
+constexpr std::string_view kProgramHelp =
+    R"(usage: dornaset-cli COMMAND [OPTIONS]
+       dornaset-cli --help | --version
+
+Reads a Linux information folder (the captured outputs of commands and system
+files of one Linux machine), writes its hardware record and its installed
+software as two encrypted KZ20 data files, and uploads them to the inventory
+server named in Config.ini.
+
+Commands:
+  run      make the data files of one or more machines and upload them
+  decode   print a data file as JSON
+  collect  gather Linux information folders over SSH (see collect --help)
+  help [COMMAND]
+           this help, or the help of a command
+
+Options:
+  -h, --help  print this help, or after a command the command's help, and exit
+  --version   print the version and exit
+
+Config.ini (host, port, 1 for HTTPS, user, password; one per line) is looked
+up beside dornaset-cli, then in $XDG_CONFIG_HOME/dornaset/Config.ini; without
+one a job is local. "dornaset-cli run --help" explains it and every option.
+
+Exit status:
+  0  done: every stage of every job succeeded
+  1  a stage failed: a data file not made, a server that refused, a file that
+     decode rejects
+  2  bad usage or input: an unknown option, a missing value, no such folder,
+     no "os" file in it, no usable output folder
+
+Example:
+  dornaset-cli run --linux-info /srv/linux-info/web01 --output /srv/out
+)";
+
+constexpr std::string_view kRunHelp =
+    R"(usage: dornaset-cli run --linux-info DIR [--linux-info DIR...] [OPTIONS]
+       dornaset-cli run --batch PARENT [OPTIONS]
+
+Runs one job per Linux information folder: reads the folder, writes the
+hardware data file KZ-0-12<time>.dat, the software data file KZ-0-01<time>.dat
+and operations.log into the job's output folder and, when a configuration is
+in effect, uploads both data files to the server's spool, into the folder of
+the current local hour (/SPOOL/agent/data/YYYYMMDD_HH/).
+
+Options:
+  --linux-info DIR   a Linux information folder: a folder with an "os" file in
+                     it; may be given more than once
+  --batch PARENT     every direct sub-folder of PARENT, in name order, after
+                     the --linux-info folders
+  --output DIR       the job's output folder, an existing writable folder:
+                     needed without a configuration; with one, the data files
+                     and operations.log are kept here instead of in a new
+                     temporary folder, and uploaded from here. With several
+                     folders each job writes into DIR/NAME/ (NAME the folder's
+                     own name; NAME-2, NAME-3 ... when names repeat)
+  --config FILE      read the configuration from FILE instead of Config.ini
+  --local            run without any configuration, wherever a Config.ini may
+                     be found: nothing is uploaded (needs --output)
+  --timeout SECONDS  the longest the network part of one job may take, 1 to
+                     86400 (default 600)
+  --verbose          also print the encryption step's trace lines, on standard
+                     error
+  --quiet            print only errors
+  --json             print the summary of the jobs as one JSON document on
+                     standard output; stage messages go to standard error
+  -h, --help         print this help and exit
+Every option also takes the form --option=VALUE.
+
+Config.ini:
+  Looked up beside dornaset-cli, then in $XDG_CONFIG_HOME/dornaset/Config.ini
+  (~/.config/dornaset/Config.ini when XDG_CONFIG_HOME is not set); --config
+  names another file, --local ignores them all. Without one a job is local.
+  Up to five lines, each trimmed of spaces:
+    1  the server's host name or address, without scheme or path (host:port
+       when line 2 is empty; an IPv6 address in brackets)
+    2  the port (empty: 80 for HTTP, 443 for HTTPS)
+    3  1 for HTTPS, anything else for HTTP
+    4  the user name (HTTP Basic authentication)
+    5  the password
+  A job with a configuration but without --output gets a new temporary folder
+  for its files and log; its path is printed.
+
+What is printed:
+  Each stage's message on standard output, one per line, and the upload's
+  progress. At the end of a job, the path of every data file it wrote and,
+  after an upload, the server folder the files went to ("delivered to URL").
+  Errors on standard error: the system's message, and the reason (the path
+  and what is wrong with it, or the request that failed and the server's
+  answer, never a password) on a line starting "dornaset-cli: ". Several
+  folders end with a summary: one row per job, done or failed, and why.
+  Control characters in names and paths are shown escaped (\n, \t, \xNN).
+
+Exit status:
+  0  done: every stage of every job succeeded
+  1  a stage failed in any job: a data file not made, a server that refused
+     or could not be reached
+  2  bad usage or input: an unknown option, a missing value, no such folder,
+     no "os" file in it, no usable output folder (in a run of several
+     folders, a folder with bad input is a failed job: exit status 1)
+
+Example:
+  dornaset-cli run --linux-info /srv/linux-info/web01 --output /srv/out
+)";
+
+constexpr std::string_view kDecodeHelp =
+    R"(usage: dornaset-cli decode FILE.dat
+
+Decrypts a data file (KZ-0-12... hardware, KZ-0-01... software) and prints it
+as JSON on standard output: the header, then every section with the record's
+field names. Texts that are not valid UTF-8 appear as {"invalid_utf8": "..."}
+with each byte from 0x80 up written as \u00XX, so the bytes can be recovered.
+A file that is not a well-formed encrypted KZ20 file is rejected with a
+one-line reason on standard error.
+
+Options:
+  -h, --help  print this help and exit
+
+Exit status:
+  0  the file was printed
+  1  the file could not be read or is not a data file
+  2  bad usage: no file, more than one, an unknown option
+
+Example:
+  dornaset-cli decode /srv/out/KZ-0-1220261208101500.dat
+)";
+
+constexpr std::string_view kShortUsage =
+    "usage: dornaset-cli run (--linux-info DIR... | --batch PARENT) [OPTIONS]\n"
+    "       dornaset-cli decode FILE.dat\n"
+    "       dornaset-cli --help | --version\n";
+
+#ifndef DORNASET_VERSION
+#error "DORNASET_VERSION comes from the project version in CMake"
+#endif
+constexpr std::string_view kVersionText = "dornaset-cli (Dornaset) " DORNASET_VERSION "\n";
+
+}  // namespace
+
+std::string_view ProgramHelp() { return kProgramHelp; }
+std::string_view RunHelp() { return kRunHelp; }
+std::string_view DecodeHelp() { return kDecodeHelp; }
+std::string_view ShortUsage() { return kShortUsage; }
+std::string_view VersionText() { return kVersionText; }
+
+po::options_description ProgramOptions() {
+  po::options_description options;
+  options.add_options()("help,h", po::bool_switch())("version", po::bool_switch());
+  return options;
+}
+
+po::options_description RunOptions() {
+  po::options_description options;
+  options.add_options()                                                         //
+      ("linux-info", po::value<std::vector<std::string>>()->value_name("DIR"))  //
+      ("batch", po::value<std::string>()->value_name("PARENT"))                 //
+      ("output", po::value<std::string>()->value_name("DIR"))                   //
+      ("config", po::value<std::string>()->value_name("FILE"))                  //
+      ("local", po::bool_switch())                                              //
+      ("timeout", po::value<std::string>()->value_name("SECONDS"))              //
+      ("verbose", po::bool_switch())                                            //
+      ("quiet", po::bool_switch())                                              //
+      ("json", po::bool_switch())                                               //
+      ("help,h", po::bool_switch());
+  return options;
+}
+
+po::options_description ReservedRunOptions() {
+  po::options_description options;
+  options.add_options()                                                    //
+      ("host", po::value<std::vector<std::string>>()->value_name("HOST"))  //
+      ("hosts", po::value<std::string>()->value_name("FILE"))              //
+      ("jobs", po::value<std::string>()->value_name("N"));
+  return options;
+}
+
+po::options_description DecodeOptions() {
+  po::options_description options;
+  options.add_options()("help,h", po::bool_switch());
+  return options;
+}
+
+}  // namespace dornaset
