@@ -27,11 +27,19 @@ void CTransferCoordinator::Notify(const std::string& message, const KeyValueMap&
 namespace {
 
 // Runs one manager; announces a data file that could not be made, so a
-// missing or truncated file never passes for a finished one.
+// missing or truncated file never passes for a finished one, and logs why.
+// A file that had to take a later name than the one it was given says so.
 bool RunManager(CBaseInfoManager& manager, CTransferCoordinator& coordinator) {
-  if (manager.Run()) return true;
+  if (manager.Run()) {
+    if (!manager.TakenFileName().empty()) {
+      coordinator.WriteLog(manager.TakenFileName() + " already exists; the data file was written as " +
+                           manager.FileName());
+    }
+    return true;
+  }
   const std::string name = manager.FileName().empty() ? manager.MakeFileName() : manager.FileName();
   coordinator.Notify(std::string(messages::kDataFilePrefix) + name + messages::kDataFileFailedSuffix, EmptyMap());
+  if (!manager.FailureReason().empty()) coordinator.LogReason(manager.FailureReason());
   return false;
 }
 
