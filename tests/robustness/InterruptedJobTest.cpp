@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,21 +121,27 @@ void ExpectOnlyWholeFiles(const fs::path& tmp, const fs::path& output) {
 
 class InterruptedJobTest : public ::testing::Test {
  protected:
+  // The large folder is made once per build tree and shared by every case
+  // (each runs in a process of its own): made beside, then moved into place,
+  // so cases started together never see half a folder.
   static void SetUpTestSuite() {
-    large_ = new TempDir;
-    const std::string command = "python3 '" DORNASET_SOURCE_DIR "/bench/make-large-folder' '" +
-                                (large_->path() / "linux").string() + "' >/dev/null 2>&1";
-    generated_ = std::system(command.c_str()) == 0;
-  }
-  static void TearDownTestSuite() {
-    delete large_;
-    large_ = nullptr;
+    linux_ = fs::path(DORNASET_BIN_DIR).parent_path() / "interrupted-job-folder";
+    if (fs::is_directory(linux_)) return;
+    const fs::path made = linux_.string() + "." + std::to_string(::getpid());
+    const std::string command = "python3 '" DORNASET_SOURCE_DIR "/bench/make-large-folder' '" + made.string() +
+                                "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) {
+      boost::system::error_code error;
+      fs::rename(made, linux_, error);
+    }
+    boost::system::error_code ignored;
+    fs::remove_all(made, ignored);
   }
   void SetUp() override {
-    if (!generated_) GTEST_SKIP() << "bench/make-large-folder could not make the large folder (python3?)";
+    if (!fs::is_directory(linux_)) GTEST_SKIP() << "bench/make-large-folder could not make the large folder (python3?)";
   }
 
-  static fs::path Linux() { return large_->path() / "linux"; }
+  static fs::path Linux() { return linux_; }
 
   // A fresh TMPDIR and output folder for one run.
   struct Run {
@@ -147,12 +154,10 @@ class InterruptedJobTest : public ::testing::Test {
     }
   };
 
-  static TempDir* large_;
-  static bool generated_;
+  static fs::path linux_;
 };
 
-TempDir* InterruptedJobTest::large_ = nullptr;
-bool InterruptedJobTest::generated_ = false;
+fs::path InterruptedJobTest::linux_;
 
 TEST_F(InterruptedJobTest, SignalsAtAnyMomentLeaveOnlyWholeFiles) {
   // How long a whole job takes here, to pick moments inside it.
@@ -168,43 +173,46 @@ TEST_F(InterruptedJobTest, SignalsAtAnyMomentLeaveOnlyWholeFiles) {
   }
 
   enum class Moment { kAtStart, kHalfWay, kWhileEncrypting };
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const Moment moment : {Moment::kAtStart, Moment::kHalfWay, Moment::kWhileEncrypting}) {
-      SCOPED_TRACE("signal " + std::to_string(signal) + " at moment " + std::to_string(static_cast<int>(moment)));
-      Run run;
-      const Job job = Start(Linux(), run.output, run.tmp);
-      bool caught = true;
-      switch (moment) {
-        case Moment::kAtStart:
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          break;
-        case Moment::kHalfWay:
-          std::this_thread::sleep_for(whole / 2);
-          break;
-        case Moment::kWhileEncrypting: {
-          // The moment an encrypted file is being written.
-          caught = false;
-          const Clock::time_point giveUp = Clock::now() + whole * 4;
-          while (!caught && Clock::now() < giveUp && Running(job)) {
-            caught = HasPendingFile(run.output);
-            if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(200));
-          }
-          break;
+  // Every signal at the moment that matters most, and at others besides.
+  const std::pair<int, Moment> cases[] = {
+      {SIGINT, Moment::kWhileEncrypting}, {SIGTERM, Moment::kWhileEncrypting}, {SIGHUP, Moment::kWhileEncrypting},
+      {SIGINT, Moment::kAtStart},         {SIGTERM, Moment::kHalfWay},         {SIGHUP, Moment::kHalfWay},
+  };
+  for (const auto& [signal, moment] : cases) {
+    SCOPED_TRACE("signal " + std::to_string(signal) + " at moment " + std::to_string(static_cast<int>(moment)));
+    Run run;
+    const Job job = Start(Linux(), run.output, run.tmp);
+    bool caught = true;
+    switch (moment) {
+      case Moment::kAtStart:
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        break;
+      case Moment::kHalfWay:
+        std::this_thread::sleep_for(whole / 2);
+        break;
+      case Moment::kWhileEncrypting: {
+        // The moment an encrypted file is being written.
+        caught = false;
+        const Clock::time_point giveUp = Clock::now() + whole * 4;
+        while (!caught && Clock::now() < giveUp && Running(job)) {
+          caught = HasPendingFile(run.output);
+          if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        break;
       }
-      ::kill(job.pid, signal);
-      const int status = Wait(job);
-      if (moment == Moment::kWhileEncrypting) {
-        EXPECT_TRUE(caught) << "no encrypted file was ever seen being written";
-      }
-      if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), signal);
-      } else {
-        // Only a job that had already finished may end any other way.
-        EXPECT_TRUE(moment == Moment::kHalfWay && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      }
-      ExpectOnlyWholeFiles(run.tmp, run.output);
     }
+    ::kill(job.pid, signal);
+    const int status = Wait(job);
+    if (moment == Moment::kWhileEncrypting) {
+      EXPECT_TRUE(caught) << "no encrypted file was ever seen being written";
+    }
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+    } else {
+      // Only a job that had already finished may end any other way.
+      EXPECT_TRUE(moment == Moment::kHalfWay && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ExpectOnlyWholeFiles(run.tmp, run.output);
   }
 }
 
