@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "BenchFolder.h"
 #include "datafile/Encryption.h"
 #include "datafile/Kz20Writer.h"
+#include "datafile/PendingDataFile.h"
 
 namespace dornaset::bench {
 namespace {
@@ -33,33 +35,56 @@ std::vector<SoftwareInfo> Packages(std::size_t count) {
   return software;
 }
 
+// Takes the bytes and counts them, so only the writer is measured.
+class CountingSink : public ByteSink {
+ public:
+  bool Write(const void* data, std::size_t size) override {
+    benchmark::DoNotOptimize(data);
+    bytes += size;
+    return true;
+  }
+  std::size_t bytes = 0;
+};
+
 void BM_WriteSoftwareFile(benchmark::State& state) {
-  BenchFolder folder;
   const std::vector<SoftwareInfo> software = Packages(static_cast<std::size_t>(state.range(0)));
   FileHeader header;
   header.magic = "KZ20";
-  const auto path = folder.path() / "plain";
+  std::size_t size = 0;
   for (auto _ : state) {
-    if (!WriteSoftwareFile(path, header, software)) state.SkipWithError("write failed");
+    CountingSink sink;
+    if (!WriteSoftwareFile(sink, header, software)) state.SkipWithError("write failed");
+    size = sink.bytes;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(boost::filesystem::file_size(path)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_WriteSoftwareFile)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t kCipherBytes = 2500000;  // about the large folder's software file
 
-void BM_EncryptFile(benchmark::State& state) {
+// The whole way of a data file's bytes: enciphered in pieces into the
+// temporary file in the output folder, which is then given its name.
+void BM_EncryptDataFile(benchmark::State& state) {
   BenchFolder folder;
-  const auto plain = folder.Write("plain", std::string(kCipherBytes, 'p'));
-  const auto target = folder.path() / "cipher";
+  const std::string plain(kCipherBytes, 'p');
+  constexpr std::size_t kPiece = 64 * 1024;
   QuietStdout quiet;
   for (auto _ : state) {
-    if (!EncryptFile(plain, target)) state.SkipWithError("encryption failed");
+    PendingDataFile file(folder.path());
+    EncryptingSink encryption(file);
+    bool ok = true;
+    for (std::size_t at = 0; at < plain.size() && ok; at += kPiece) {
+      ok = encryption.Write(plain.data() + at, std::min(kPiece, plain.size() - at));
+    }
+    if (!ok || !encryption.Finish() || !file.Commit("KZ-0-0100000000000000.dat")) {
+      state.SkipWithError("encryption failed");
+      break;
+    }
+    boost::filesystem::remove(folder.path() / file.Name());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCipherBytes));
 }
-BENCHMARK(BM_EncryptFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptDataFile)->Unit(benchmark::kMillisecond);
 
 // The same amount through EVP in one call: what the cipher alone costs.
 void BM_OpenSslDesEde3Cbc(benchmark::State& state) {

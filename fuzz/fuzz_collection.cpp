@@ -1,8 +1,8 @@
 // A whole Linux information folder (packed, see FuzzSupport.h) through both
 // managers' Run: every collector, the KZ20 writer and the encryption. Each
 // data file must then decrypt and decode, and writing the decoded file again
-// must give the same plain bytes; no plain file may stay in the temporary
-// directory.
+// must give the same plain bytes; nothing may be written to the temporary
+// directory, and nothing but the two data files to the output folder.
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdint>
@@ -41,12 +41,11 @@ DecodedDataFile DecodeAndCompare(const CBaseInfoManager& manager, const char* ki
   const fs::path file = OutputFolder() / manager.FileName();
   const std::string plain = DecryptDataFile(ReadFileBytes(file));
   DecodedDataFile decoded = DecodeDataFile(plain);
-  const fs::path again = ScratchFolder() / "again";
+  StringSink again;
   const bool written = decoded.kind == DataFileKind::kHardware
                            ? WriteHardwareFile(again, decoded.header, decoded.record)
                            : WriteSoftwareFile(again, decoded.header, decoded.software);
-  if (!written || ReadFileBytes(again) != plain) Fault(std::string(kind) + " file does not survive a round trip");
-  fs::remove(again);
+  if (!written || again.bytes != plain) Fault(std::string(kind) + " file does not survive a round trip");
   fs::remove(file);
   return decoded;
 }
@@ -59,7 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceStandardOutput();
   boost::filesystem::create_directory(TemporaryFolder());
   boost::filesystem::create_directory(OutputFolder());
-  // The managers write their plain files to the system temporary directory.
+  // The managers must not write to the system temporary directory; a private
+  // one shows whether they do.
   ::setenv("TMPDIR", TemporaryFolder().c_str(), 1);
   return 0;
 }
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!hardware.Run()) Fault("the hardware data file was not made");
   CSWInfoManager software(LinuxFolder(), OutputFolder(), &record);
   if (!software.Run()) Fault("the software data file was not made");
-  if (!FolderEntries(TemporaryFolder()).empty()) Fault("a plain file stayed in the temporary directory");
+  if (!FolderEntries(TemporaryFolder()).empty()) Fault("a file was written to the temporary directory");
+  if (FolderEntries(OutputFolder()).size() != 2) Fault("the output folder holds more than the two data files");
 
   const DecodedDataFile hw = DecodeAndCompare(hardware, "hardware");
   if (record.machines.size() != 1 || hw.record.processors.size() != record.processors.size() ||

@@ -24,7 +24,8 @@
 namespace dornaset::fuzz {
 namespace {
 
-// What EncryptFile writes for these plain bytes, made in memory.
+// What the data-file encryption writes for these plain bytes, made here
+// with EVP directly.
 std::string Encrypt(std::string_view plain) {
   static const std::array<unsigned char, 24> key = DeriveDataFileKey();
   const unsigned char iv[8] = {};
@@ -69,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DecodedDataFile decoded;
   const bool decodes = Decodes(bytes, decoded);
   if (decodes) {
-    const boost::filesystem::path again = ScratchFolder() / "again";
+    StringSink again;
     const bool written = decoded.kind == DataFileKind::kHardware
                              ? WriteHardwareFile(again, decoded.header, decoded.record)
                              : WriteSoftwareFile(again, decoded.header, decoded.software);
-    if (!written || ReadFileBytes(again) != bytes) Fault("a decoded file is not written back to the same bytes");
+    if (!written || again.bytes != bytes) Fault("a decoded file is not written back to the same bytes");
   }
 
   const std::string cipher = Encrypt(bytes);

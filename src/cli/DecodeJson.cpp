@@ -6,12 +6,11 @@
 #include <ostream>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "datafile/DataFileError.h"
 #include "datafile/Kz20Reader.h"
+#include "os/Os.h"
 
 namespace dornaset {
 namespace {
@@ -159,36 +158,24 @@ constexpr std::size_t kMaxDataFileBytes = std::size_t{256} * 1024 * 1024;
 // a folder, a FIFO or a device named by mistake gets a reason instead of an
 // exception, a hang or an endless read. Empty when all went well.
 std::string ReadDataFile(const boost::filesystem::path& file, std::string& bytes) {
-  // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::strerror(errno);
-  struct stat st {};
-  std::string why;
-  if (::fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-  } else if (static_cast<std::uintmax_t>(st.st_size) > kMaxDataFileBytes) {
-    why = "larger than any data file";
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        why = std::strerror(errno);
-        break;
-      }
-      if (got == 0) break;
-      if (bytes.size() + static_cast<std::size_t>(got) > kMaxDataFileBytes) {
-        why = "larger than any data file";
-        break;
-      }
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+  os::Error why;
+  const os::Fd fd = os::OpenRegular(file, &why);
+  if (!fd.IsOpen()) {
+    // The open itself worked, but what it found is no file to read.
+    if (why.call == "fstat" && (why.code == EISDIR || why.code == EINVAL)) return "not a regular file";
+    return std::strerror(why.code);
   }
-  ::close(fd);
-  return why;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return std::strerror(errno);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxDataFileBytes) return "larger than any data file";
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = os::ReadSome(fd.Get(), buffer, sizeof buffer);
+    if (got < 0) return std::strerror(errno);
+    if (got == 0) return {};
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxDataFileBytes) return "larger than any data file";
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "cli/Options.h"
 #include "cli/TextEscape.h"
 #include "cli/TraceLines.h"
+#include "datafile/Encryption.h"
 #include "common/Clock.h"
 #include "coordinator/CTransferCoordinator.h"
 #include "coordinator/Messages.h"
@@ -144,8 +145,15 @@ fs::path ExecutableFolder() {
 
 // The encryption step writes its trace lines itself; they belong on
 // standard error with --verbose, each on a line of its own, and nowhere
-// otherwise. This is the one place they are routed from.
-void RouteEncryptionTrace(const TraceLines& lines) { static_cast<void>(lines); }
+// otherwise. This is the one place they are routed from; the route ends with
+// the run, so no stream of this run is written to after it.
+class RouteEncryptionTrace {
+ public:
+  explicit RouteEncryptionTrace(const TraceLines& lines) { SetEncryptionTrace(lines); }
+  ~RouteEncryptionTrace() { SetEncryptionTrace({}); }
+  RouteEncryptionTrace(const RouteEncryptionTrace&) = delete;
+  RouteEncryptionTrace& operator=(const RouteEncryptionTrace&) = delete;
+};
 
 // Sets up a coordinator as every job of this run has it.
 void Prepare(CTransferCoordinator& coordinator, const RunSettings& settings) {
@@ -429,7 +437,7 @@ int Run(const RunSettings& settings, std::ostream& out, std::ostream& err) {
   std::ostream nowhere(nullptr);
   std::ostream& stages = settings.quiet ? nowhere : settings.json ? err : out;
   const Console console{stages, err, &stages == &std::cout && ::isatty(STDOUT_FILENO) == 1, settings.quiet};
-  RouteEncryptionTrace(TraceLines(settings.verbose ? &err : nullptr));
+  const RouteEncryptionTrace trace(TraceLines(settings.verbose ? &err : nullptr));
 
   const std::optional<std::vector<fs::path>> folders = Folders(settings, console);
   if (!folders) return kExitInputError;

@@ -7,6 +7,7 @@
 #include "cli/Cli.h"
 #include "common/Clock.h"
 #include "common/LocalTime.h"
+#include "os/Os.h"
 #include "webdav/CurlGlobal.h"
 
 namespace {
@@ -33,6 +34,9 @@ bool PinClockFromEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: no temporary file may outlive a signal, and a file-size
+  // limit must fail a write instead of ending the process.
+  dornaset::os::InstallSignalCleanup();
   dornaset::NameTheDefaultZone();
   if (!PinClockFromEnvironment()) return dornaset::kExitInputError;
   const dornaset::CurlGlobal curl;

@@ -35,13 +35,20 @@ namespace {
 // Runs one manager. A data file that could not be made, for whatever reason,
 // is logged with its cause and kept as a failure of the job: a missing or
 // truncated file never passes for a finished one, and the other data file is
-// still made.
+// still made. A file that had to take a later name than the one it was given
+// says so.
 bool RunManager(CBaseInfoManager& manager, CTransferCoordinator& coordinator, std::vector<std::string>& failures) {
   std::string cause;
   try {
     ThrowIfStopped();
-    if (manager.Run()) return true;
-    cause = "the data file could not be written";
+    if (manager.Run()) {
+      if (!manager.TakenFileName().empty()) {
+        coordinator.WriteLog(manager.TakenFileName() + " already exists; the data file was written as " +
+                             manager.FileName());
+      }
+      return true;
+    }
+    cause = manager.FailureReason().empty() ? "the data file could not be written" : manager.FailureReason();
   } catch (const JobStopped&) {
     throw;
   } catch (const std::exception& error) {

@@ -42,12 +42,15 @@ fs::path CTransferCoordinator::ConfigPath() const {
   // Beside the program first, as on the operators' platform; an installed
   // program's folder is not writable for them, so then their own folder.
   // Without either file the path beside the program stands for "absent".
+  // Any entry counts, a broken link too: ConfigMissing and LoadConfig then
+  // say what is wrong with it, and naming the path never fails.
+  boost::system::error_code ec;
   const fs::path beside = executableFolder_ / "Config.ini";
-  if (fs::exists(fs::status(beside))) return beside;
+  if (fs::exists(fs::symlink_status(beside, ec))) return beside;
   const fs::path user = UserConfigFolder();
   if (!user.empty()) {
     fs::path own = user / "dornaset" / "Config.ini";
-    if (fs::exists(fs::status(own))) return own;
+    if (fs::exists(fs::symlink_status(own, ec))) return own;
   }
   return beside;
 }

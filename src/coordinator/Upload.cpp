@@ -21,6 +21,7 @@
 #include "coordinator/CTransferCoordinator.h"
 #include "coordinator/KnownServers.h"
 #include "coordinator/Messages.h"
+#include "datafile/DataFileName.h"
 #include "os/Os.h"
 #include "webdav/CWebDavClient.h"
 
@@ -159,37 +160,6 @@ std::string ServerKey(const ServerAddress& address) {
 // the largest count rather than wrapping into negative numbers.
 int ProgressCount(std::uintmax_t bytes) { return static_cast<int>(std::min<std::uintmax_t>(bytes, INT_MAX)); }
 
-// A data file's name one second later: "KZ-0-", the two-digit type, fourteen
-// digits of local time (%Y%m%d%H%M%S) and ".dat". The digits are counted on
-// as a calendar, without a time zone, so a change of daylight saving time
-// cannot make the name go back. False for a name of another form.
-bool NextDataFileName(const std::string& name, std::string& next) {
-  constexpr std::string_view kPrefix = "KZ-0-";
-  constexpr std::string_view kSuffix = ".dat";
-  constexpr std::size_t kLength = kPrefix.size() + 2 + 14 + kSuffix.size();
-  if (name.size() != kLength || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
-      name.compare(kLength - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-    return false;
-  }
-  const std::string digits = name.substr(kPrefix.size(), 16);
-  if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
-  const auto number = [&](std::size_t at, std::size_t length) { return std::stoi(digits.substr(at, length)); };
-  std::tm calendar{};
-  calendar.tm_year = number(2, 4) - 1900;
-  calendar.tm_mon = number(6, 2) - 1;
-  calendar.tm_mday = number(8, 2);
-  calendar.tm_hour = number(10, 2);
-  calendar.tm_min = number(12, 2);
-  calendar.tm_sec = number(14, 2) + 1;
-  const std::time_t later = ::timegm(&calendar);
-  std::tm shown{};
-  if (later == static_cast<std::time_t>(-1) || ::gmtime_r(&later, &shown) == nullptr) return false;
-  char stamp[32];
-  if (std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &shown) != 14) return false;
-  next = std::string(kPrefix) + digits.substr(0, 2) + stamp + std::string(kSuffix);
-  return true;
-}
-
 // Gives the local file `name` in `folder` the next second's name that is
 // free there, never replacing a file. False with `why` when there is none.
 bool RenameToNextFreeName(const fs::path& folder, const std::string& name, std::string& renamed, std::string& why) {
@@ -201,7 +171,8 @@ bool RenameToNextFreeName(const fs::path& folder, const std::string& name, std::
   }
   std::string candidate = name;
   for (int i = 0; i < kLocalNamesPerStep; ++i) {
-    if (!NextDataFileName(candidate, candidate)) {
+    candidate = NextDataFileName(candidate);
+    if (candidate.empty()) {
       why = name + " does not carry a time to move to the next second";
       return false;
     }

@@ -1,40 +1,14 @@
 #include "datafile/CBaseInfoManager.h"
 
-#include <boost/filesystem/operations.hpp>
-
-#include <cstdio>
 #include <utility>
 
 #include "common/Clock.h"
-#include "common/LocalTime.h"
+#include "datafile/DataFileName.h"
 #include "datafile/Encryption.h"
+#include "datafile/PendingDataFile.h"
 
 namespace dornaset {
 namespace fs = boost::filesystem;
-
-namespace {
-
-// The plain file holds the whole inventory unencrypted, so it must not outlive
-// the run, whether `Run` returns or an exception leaves it.
-class PlainFileGuard {
- public:
-  explicit PlainFileGuard(fs::path path) : path_(std::move(path)) {}
-  ~PlainFileGuard() {
-    // Already unwinding or already reported: a failure here can only be ignored.
-    boost::system::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  PlainFileGuard(const PlainFileGuard&) = delete;
-  PlainFileGuard& operator=(const PlainFileGuard&) = delete;
-
-  /// Removes the file now; a removal that fails is thrown to the caller.
-  void Remove() { fs::remove(path_); }
-
- private:
-  fs::path path_;
-};
-
-}  // namespace
 
 CBaseInfoManager::CBaseInfoManager(fs::path linuxFolder, fs::path outputFolder, InventoryRecord* record)
     : record_(record), linuxFolder_(std::move(linuxFolder)), outputFolder_(std::move(outputFolder)) {}
@@ -43,28 +17,34 @@ CBaseInfoManager::~CBaseInfoManager() = default;
 
 bool CBaseInfoManager::Run() {
   fileName_.clear();
+  takenFileName_.clear();
+  failureReason_.clear();
   Collect();
-  const fs::path plain = fs::temp_directory_path() / fs::unique_path("%%%%-%%%%-%%%%-%%%%");
-  PlainFileGuard guard(plain);
-  if (!Write(plain)) {
-    guard.Remove();
+
+  PendingDataFile file(outputFolder_);
+  EncryptingSink encryption(file);
+  const bool written = Write(encryption);
+  if (!written || !encryption.Finish()) {
+    if (!file.FailureReason().empty()) {
+      failureReason_ = file.FailureReason();
+    } else if (encryption.CipherFailed()) {
+      failureReason_ = "Triple-DES encryption with OpenSSL failed for " + outputFolder_.string();
+    } else {
+      failureReason_ = "the KZ20 writer stopped before the end of its file for " + outputFolder_.string();
+    }
     return false;
   }
-  fileName_ = MakeFileName();
-  return EncryptAndRemove(plain, outputFolder_ / fs::path(fileName_));
+
+  const std::string name = MakeFileName();
+  if (!file.Commit(name)) {
+    failureReason_ = file.FailureReason();
+    return false;
+  }
+  fileName_ = file.Name();
+  if (fileName_ != name) takenFileName_ = name;
+  return true;
 }
 
-bool CBaseInfoManager::EncryptAndRemove(const fs::path& source, const fs::path& target) {
-  const bool encrypted = EncryptFile(source, target);
-  fs::remove(source);
-  return encrypted;
-}
-
-std::string CBaseInfoManager::MakeFileName() {
-  const std::string time = FormatLocalTime(Now(), "%Y%m%d%H%M%S");
-  char name[64];
-  std::snprintf(name, sizeof name, "KZ-%d-%02d%s.dat", 0, static_cast<int>(TypeCode()), time.c_str());
-  return name;
-}
+std::string CBaseInfoManager::MakeFileName() { return MakeDataFileName(TypeCode(), Now()); }
 
 }  // namespace dornaset

@@ -1,31 +1,25 @@
 #include "datafile/Encryption.h"
 
-#include <boost/filesystem/operations.hpp>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <memory>
+#include <mutex>
 #include <new>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 #include "datafile/DataFileError.h"
-#include "datafile/OwnerOnlyFile.h"
 
 namespace dornaset {
 namespace {
 
 constexpr std::string_view kPassword = "QWMRTPLSHN";
-// 64 of the classic 1000-byte chunks at once: the same cipher work with a
-// sixty-fourth of the system calls. The chunking never
-// shows in the result: the cipher context chains one chunk to the next.
-constexpr std::size_t kChunkSize = std::size_t{64} * 1000;
+// The largest piece enciphered at once, as large as the KZ20 writer's chunks,
+// so each chunk is one cipher call and one write. The pieces never show in
+// the result: the cipher context chains one piece to the next.
+constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
 constexpr std::size_t kBlockSize = 8;
 constexpr unsigned char kZeroIv[kBlockSize] = {};
 
@@ -40,29 +34,32 @@ struct CipherContextFree {
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
+std::mutex traceMutex;
+std::function<void(std::string_view)> traceTarget;  // empty: standard output
+
 // Scripts that drive the tool read these lines; their texts never change.
-void TraceSuccess(const char* line) {
-  std::fputs(line, stdout);
+void Trace(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(traceMutex);
+  if (traceTarget) {
+    traceTarget(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
 void TraceError(int code) {
-  std::printf("Error, %d", code);
-  std::fflush(stdout);
+  char text[32];
+  const int length = std::snprintf(text, sizeof text, "Error, %d", code);
+  Trace(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
-void TraceStep(bool succeeded, const char* line, int code) {
+void TraceStep(bool succeeded, std::string_view line, int code) {
   if (succeeded) {
-    TraceSuccess(line);
+    Trace(line);
   } else {
     TraceError(code);
   }
-}
-
-// Where the chunk loop gives up: the step's code and then 184, on one line.
-void TraceLoopFailure(int code) {
-  TraceError(code);
-  TraceError(184);
 }
 
 bool Md5(const unsigned char* data, std::size_t size, Md5Digest& digest) {
@@ -89,74 +86,6 @@ bool ExpandToKey(const Md5Digest& hash, std::array<unsigned char, 24>& key) {
   return true;
 }
 
-// Reads up to `capacity` bytes. `final` is set when the end of the source was
-// reached before the chunk was full. False on a read error.
-bool ReadChunk(int fd, unsigned char* buffer, std::size_t capacity, std::size_t& size, bool& final) {
-  size = 0;
-  final = false;
-  while (size < capacity) {
-    const ssize_t n = ::read(fd, buffer + size, capacity - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      final = true;
-      return true;
-    }
-    size += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const boost::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Encrypts the opened source into the opened target chunk by chunk; the
-// cipher context carries the chaining from one chunk to the next.
-bool EncryptChunks(EVP_CIPHER_CTX* cipher, bool keyReady, const ReadOnlyFile& source, OwnerOnlyFile& target,
-                   unsigned char* plain, unsigned char* encrypted) {
-  for (;;) {
-    std::size_t size = 0;
-    bool final = false;
-    if (!ReadChunk(source.fd(), plain, kChunkSize, size, final) || (size == 0 && !final)) {
-      TraceLoopFailure(140);
-      return false;
-    }
-    int length = 0;
-    if (!keyReady || EVP_EncryptUpdate(cipher, encrypted, &length, plain, static_cast<int>(size)) != 1) {
-      TraceLoopFailure(155);
-      return false;
-    }
-    if (final) {
-      int tail = 0;
-      if (EVP_EncryptFinal_ex(cipher, encrypted + length, &tail) != 1) {
-        TraceLoopFailure(155);
-        return false;
-      }
-      length += tail;
-    }
-    if (length == 0) {
-      TraceLoopFailure(163);
-      return false;
-    }
-    if (!target.WriteAll(encrypted, static_cast<std::size_t>(length))) {
-      TraceLoopFailure(174);
-      return false;
-    }
-    if (final) return true;
-  }
-}
-
 }  // namespace
 
 std::array<unsigned char, 16> DataFilePasswordHash() {
@@ -173,14 +102,25 @@ std::array<unsigned char, 24> DeriveDataFileKey() {
   return key;
 }
 
-bool EncryptFile(const boost::filesystem::path& source, const boost::filesystem::path& target) {
-  const CipherContext cipher(EVP_CIPHER_CTX_new());
-  if (!cipher) {
+void SetEncryptionTrace(std::function<void(std::string_view text)> trace) {
+  const std::lock_guard<std::mutex> lock(traceMutex);
+  traceTarget = std::move(trace);
+}
+
+struct EncryptingSink::Cipher {
+  CipherContext context;
+  bool keyReady = false;
+  std::unique_ptr<unsigned char[]> buffer;
+};
+
+EncryptingSink::EncryptingSink(ByteSink& next) : next_(next), cipher_(std::make_unique<Cipher>()) {
+  cipher_->context.reset(EVP_CIPHER_CTX_new());
+  if (!cipher_->context) {
     TraceError(44);
-    return false;
+    failed_ = cipherFailed_ = true;
+    return;
   }
 
-  bool keyReady = false;
   {
     const DigestContext hash(EVP_MD_CTX_new());
     const bool created = hash && EVP_DigestInit_ex(hash.get(), EVP_md5(), nullptr) == 1;
@@ -192,43 +132,67 @@ bool EncryptFile(const boost::filesystem::path& source, const boost::filesystem:
     Md5Digest digest{};
     unsigned int digestLength = 0;
     std::array<unsigned char, 24> key{};
-    keyReady = added && EVP_DigestFinal_ex(hash.get(), digest.data(), &digestLength) == 1 &&
-               digestLength == digest.size() && ExpandToKey(digest, key) &&
-               EVP_EncryptInit_ex(cipher.get(), EVP_des_ede3_cbc(), nullptr, key.data(), kZeroIv) == 1;
-    TraceStep(keyReady, "An encryption key is derived from the password hash. \n", 89);
+    cipher_->keyReady = added && EVP_DigestFinal_ex(hash.get(), digest.data(), &digestLength) == 1 &&
+                        digestLength == digest.size() && ExpandToKey(digest, key) &&
+                        EVP_EncryptInit_ex(cipher_->context.get(), EVP_des_ede3_cbc(), nullptr, key.data(), kZeroIv) == 1;
+    TraceStep(cipher_->keyReady, "An encryption key is derived from the password hash. \n", 89);
     OPENSSL_cleanse(key.data(), key.size());
   }
 
-  // Room for a plain chunk and its encryption; EVP may emit up to one block
-  // more than it is given, and the final chunk adds the padding block.
-  constexpr std::size_t kBufferSize = kChunkSize + kChunkSize + 2 * kBlockSize;
-  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBufferSize]);
-  if (!buffer) {
-    // Every later step needs the buffer; nothing has been created yet.
+  // A piece's encryption: EVP may emit up to one block more than it is
+  // given, and the end adds the padding block.
+  cipher_->buffer.reset(new (std::nothrow) unsigned char[kChunkSize + 2 * kBlockSize]);
+  if (!cipher_->buffer) {
+    // Every later step needs the buffer.
     TraceError(117);
-    return false;
+    failed_ = cipherFailed_ = true;
+    return;
   }
-  TraceSuccess("Memory has been allocated for the buffer. \n");
+  Trace("Memory has been allocated for the buffer. \n");
+}
 
-  const ReadOnlyFile input(source);
-  if (input.fd() < 0) {
-    TraceLoopFailure(140);
-    return false;
+EncryptingSink::~EncryptingSink() {
+  // The chaining state is derived from the key; it does not outlive the sink.
+  if (cipher_->buffer) OPENSSL_cleanse(cipher_->buffer.get(), kChunkSize + 2 * kBlockSize);
+}
+
+bool EncryptingSink::Fail(int code, bool cipherFault) {
+  // Where the encryption gives up: the step's code and then 184, on one line.
+  TraceError(code);
+  TraceError(184);
+  failed_ = true;
+  cipherFailed_ = cipherFault;
+  return false;
+}
+
+bool EncryptingSink::Write(const void* data, std::size_t size) {
+  if (failed_) return false;
+  const auto* plain = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const std::size_t piece = std::min(size, kChunkSize);
+    int length = 0;
+    if (!cipher_->keyReady || EVP_EncryptUpdate(cipher_->context.get(), cipher_->buffer.get(), &length, plain,
+                                                static_cast<int>(piece)) != 1) {
+      return Fail(155, true);
+    }
+    // Less than a block gives nothing yet; the context keeps it for the next piece.
+    if (length > 0 && !next_.Write(cipher_->buffer.get(), static_cast<std::size_t>(length))) return Fail(174, false);
+    plain += piece;
+    size -= piece;
   }
-  OwnerOnlyFile output(target);
-  if (!output.IsOpen()) {
-    // Nothing was created, so nothing is removed: whatever stands at the
-    // target (a symbolic link, a folder) is not this call's to delete.
-    TraceLoopFailure(174);
-    return false;
+  return true;
+}
+
+bool EncryptingSink::Finish() {
+  if (failed_) return false;
+  int length = 0;
+  if (!cipher_->keyReady || EVP_EncryptFinal_ex(cipher_->context.get(), cipher_->buffer.get(), &length) != 1) {
+    return Fail(155, true);
   }
-  bool complete = EncryptChunks(cipher.get(), keyReady, input, output, buffer.get(), buffer.get() + kChunkSize);
-  if (!output.Close() && complete) {
-    TraceLoopFailure(174);
-    complete = false;
-  }
-  if (!complete) boost::filesystem::remove(target);
-  return complete;
+  if (length == 0) return Fail(163, true);
+  if (!next_.Write(cipher_->buffer.get(), static_cast<std::size_t>(length))) return Fail(174, false);
+  failed_ = true;  // nothing more may follow the padding
+  return true;
 }
 
 std::string DecryptDataFile(std::string_view cipher) {

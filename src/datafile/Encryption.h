@@ -1,10 +1,13 @@
 #pragma once
 
-#include <boost/filesystem/path.hpp>
-
 #include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "datafile/ByteSink.h"
 
 namespace dornaset {
 
@@ -18,24 +21,54 @@ std::array<unsigned char, 16> DataFilePasswordHash();
 /// 24 bytes of the two digests).
 std::array<unsigned char, 24> DeriveDataFileKey();
 
-/// Encrypts `source` into `target` with Triple DES (EDE, three keys) in CBC
-/// mode, a zero IV and PKCS #5 padding: the target holds 8 * (L / 8 + 1) bytes
-/// for a source of L bytes. The source is read in chunks of 64,000 bytes.
+/// Where the encryption's trace lines go: each piece of text as it is made,
+/// exactly as operators and their scripts know it. By default (and after an
+/// empty function) they go to standard output; a front end may send them
+/// elsewhere, or nowhere. Process-wide; the lines of two encryptions running
+/// at once never mix within a piece.
+void SetEncryptionTrace(std::function<void(std::string_view text)> trace);
+
+/// Enciphers every byte written to it with Triple DES (EDE, three keys) in CBC
+/// mode, a zero IV and PKCS #5 padding, and passes the cipher text on to
+/// `next` as it is made, in pieces of about 64 KiB, so neither the
+/// plain nor the cipher text is ever held whole. After `Finish` `next` has
+/// received 8 * (L / 8 + 1) bytes for L bytes written.
 ///
-/// Each step writes its trace line to standard output, exactly as operators
-/// and their scripts know them: "A hash object has been created. \n", "The
+/// The construction traces "A hash object has been created. \n", "The
 /// password has been added to the hash. \n", "An encryption key is derived
-/// from the password hash. \n", "Memory has been allocated for the buffer. \n"
-/// on success, and "Error, <code>" without a line end on failure, followed by
-/// "Error, 184" when the failure ends the chunk loop (140 a source that cannot
-/// be opened or read, 155 an encryption failure, 163 no encrypted bytes, 174
-/// a target that cannot be created or written).
-///
-/// The target is created owner-only (0600). Returns true only when the whole
-/// encryption reached the target; on failure a target this call created is
-/// removed, so no partial data file is ever left for the upload. A target that
-/// cannot be removed then is thrown as boost::filesystem::filesystem_error.
-[[nodiscard]] bool EncryptFile(const boost::filesystem::path& source, const boost::filesystem::path& target);
+/// from the password hash. \n" and "Memory has been allocated for the
+/// buffer. \n", or "Error, <code>" without a line end for a step that failed
+/// (44 no cipher context, 61, 74, 89 for the three key steps, 117 no buffer).
+/// The first failure after that traces its code and then "Error, 184": 155
+/// an encryption failure (no key included), 163 no cipher text at the end,
+/// 174 `next` did not take the cipher text. A sink that failed takes nothing
+/// more and traces nothing more.
+class EncryptingSink : public ByteSink {
+ public:
+  explicit EncryptingSink(ByteSink& next);
+  ~EncryptingSink() override;
+  EncryptingSink(const EncryptingSink&) = delete;
+  EncryptingSink& operator=(const EncryptingSink&) = delete;
+
+  [[nodiscard]] bool Write(const void* data, std::size_t size) override;
+
+  /// Enciphers the last block with its padding and passes it on. True when
+  /// every byte written reached `next` enciphered. Call once, after the last write.
+  [[nodiscard]] bool Finish();
+
+  /// Whether the sink failed on its own (no key, OpenSSL refused) rather than
+  /// because `next` did not take the cipher text.
+  bool CipherFailed() const { return cipherFailed_; }
+
+ private:
+  bool Fail(int code, bool cipherFault);
+
+  ByteSink& next_;
+  struct Cipher;
+  std::unique_ptr<Cipher> cipher_;
+  bool failed_ = false;
+  bool cipherFailed_ = false;
+};
 
 /// The plain bytes of an encrypted data file. Throws DataFileError when the
 /// length is not a positive multiple of 8 or the padding is wrong (not a data

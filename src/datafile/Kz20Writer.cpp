@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "datafile/OwnerOnlyFile.h"
+#include <memory>
+#include <utility>
 
 namespace dornaset {
 namespace {
@@ -54,17 +54,59 @@ std::size_t EncodedSize(std::string_view text) {
   return n + (n < 255 ? 1 : 3);
 }
 
-// Makes room for `size` bytes at the end of `out` and hands out a cursor there.
-Cursor Extend(std::string& out, std::size_t size) {
-  const std::size_t old = out.size();
-  out.resize(old + size);
-  return Cursor(out.data() + old);
-}
+// The largest piece asked for at once: one software record of four texts of
+// the longest form between a time and a number.
+constexpr std::size_t kLargestPiece = 4 + 4 * (kMaxEncodedTextLength + 3) + 4;
+// Bytes collected before they go to the sink: the whole file is never held,
+// only this much of it. A multiple of the cipher block keeps the chunks whole
+// blocks as often as the pieces allow.
+constexpr std::size_t kChunkCapacity = std::size_t{64} * 1024;
+static_assert(kLargestPiece <= kChunkCapacity);
 
-void AppendInt32(std::string& out, std::int32_t value) { Extend(out, 4).Int32(value); }
-void AppendInt64(std::string& out, std::int64_t value) { Extend(out, 8).Int64(value); }
-void AppendTime32(std::string& out, std::int64_t time) { Extend(out, 4).Time32(time); }
-void AppendString(std::string& out, std::string_view text) { Extend(out, EncodedSize(text)).String(text); }
+// The bytes of one file on their way to the sink, a chunk at a time. Room is
+// made for each piece beforehand, so a long list (the software body has one
+// record per package) costs no growth checks per byte. After the sink failed
+// nothing more is passed on.
+class Output {
+ public:
+  explicit Output(ByteSink& sink) : sink_(sink), chunk_(new char[kChunkCapacity]) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  Cursor Reserve(std::size_t size) {
+    if (used_ + size > kChunkCapacity) Flush();
+    Cursor cursor(chunk_.get() + used_);
+    used_ += size;
+    return cursor;
+  }
+
+  bool ok() const { return ok_; }
+
+  /// Passes on what is left; true when every byte reached the sink.
+  bool Finish() {
+    Flush();
+    return ok_;
+  }
+
+ private:
+  void Flush() {
+    if (used_ > 0 && ok_) ok_ = sink_.Write(chunk_.get(), used_);
+    used_ = 0;
+  }
+
+  ByteSink& sink_;
+  std::unique_ptr<char[]> chunk_;
+  std::size_t used_ = 0;
+  bool ok_ = true;
+};
+
+void AppendInt32(Output& out, std::int32_t value) { out.Reserve(4).Int32(value); }
+void AppendInt64(Output& out, std::int64_t value) { out.Reserve(8).Int64(value); }
+void AppendTime32(Output& out, std::int64_t time) { out.Reserve(4).Time32(time); }
+void AppendString(Output& out, std::string_view text) { out.Reserve(EncodedSize(text)).String(text); }
+void AppendRaw(Output& out, std::string_view raw) {
+  std::memcpy(out.Reserve(raw.size()).at(), raw.data(), raw.size());
+}
 
 // Only the exact text "0" keeps the flag off; anything else, the empty text
 // that every collector leaves, included, is written as "1".
@@ -84,7 +126,7 @@ void FillHeader(FileHeader& header, const InventoryRecord& record, std::int32_t 
   header.uuid = machine.uuid;
 }
 
-void AppendHardwareBody(std::string& out, const InventoryRecord& record) {
+void AppendHardwareBody(Output& out, const InventoryRecord& record) {
   const MachineInfo& machine = record.machines.at(0);
   for (const std::string* text : {&machine.hostName, &machine.manufacturer, &machine.productName,
                                   &machine.serialNumber, &machine.uuid}) {
@@ -166,41 +208,7 @@ void AppendHardwareBody(std::string& out, const InventoryRecord& record) {
   AppendInt32(out, 0);
 }
 
-void AppendSoftwareBody(std::string& out, const std::vector<SoftwareInfo>& software) {
-  std::size_t size = 4 + 4;  // the count and the closing 0
-  for (const SoftwareInfo& s : software) {
-    size += 4 + EncodedSize(s.name) + EncodedSize(s.text1) + EncodedSize(s.version) + EncodedSize(s.text2) + 4;
-  }
-  out.reserve(out.size() + size + std::string_view(kKz20EndMarker).size());
-  Cursor cursor = Extend(out, size);
-  cursor.Int32(static_cast<std::int32_t>(software.size()));
-  for (const SoftwareInfo& s : software) {
-    cursor.Time32(s.installTime);
-    cursor.String(s.name);
-    cursor.String(s.text1);
-    cursor.String(s.version);
-    cursor.String(s.text2);
-    cursor.Int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.number1))));
-  }
-  cursor.Int32(0);
-}
-
-bool WriteWhole(OwnerOnlyFile& file, const std::string& bytes) {
-  const bool written = file.WriteAll(bytes.data(), bytes.size());
-  const bool closed = file.Close();
-  return written && closed;
-}
-
-}  // namespace
-
-std::string EncodeString(std::string_view text) {
-  std::string out;
-  AppendString(out, text);
-  return out;
-}
-
-std::string EncodeHeader(const FileHeader& header) {
-  std::string out;
+void AppendHeader(Output& out, const FileHeader& header) {
   AppendString(out, header.magic);
   AppendInt32(out, header.formatVersion);
   AppendInt32(out, header.number1);
@@ -212,7 +220,40 @@ std::string EncodeHeader(const FileHeader& header) {
   AppendTime32(out, header.collectEndTime);
   AppendInt32(out, header.number3);
   AppendString(out, header.uuid);
+}
+
+// False as soon as the sink has failed: the rest would go nowhere.
+bool AppendSoftwareBody(Output& out, const std::vector<SoftwareInfo>& software) {
+  AppendInt32(out, static_cast<std::int32_t>(software.size()));
+  for (const SoftwareInfo& s : software) {
+    Cursor cursor = out.Reserve(4 + EncodedSize(s.name) + EncodedSize(s.text1) + EncodedSize(s.version) +
+                                EncodedSize(s.text2) + 4);
+    cursor.Time32(s.installTime);
+    cursor.String(s.name);
+    cursor.String(s.text1);
+    cursor.String(s.version);
+    cursor.String(s.text2);
+    cursor.Int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.number1))));
+    if (!out.ok()) return false;
+  }
+  AppendInt32(out, 0);
+  return true;
+}
+
+}  // namespace
+
+std::string EncodeString(std::string_view text) {
+  std::string out(EncodedSize(text), '\0');
+  Cursor(out.data()).String(text);
   return out;
+}
+
+std::string EncodeHeader(const FileHeader& header) {
+  StringSink bytes;
+  Output out(bytes);
+  AppendHeader(out, header);
+  (void)out.Finish();  // memory takes everything
+  return std::move(bytes.bytes);
 }
 
 void FillHardwareHeader(FileHeader& header, const InventoryRecord& record) {
@@ -223,26 +264,22 @@ void FillSoftwareHeader(FileHeader& header, const InventoryRecord& record) {
   FillHeader(header, record, kSoftwareFormatVersion, kSoftwareTypeCode, 1);
 }
 
-bool WriteHardwareFile(const boost::filesystem::path& path, const FileHeader& header, const InventoryRecord& record) {
-  OwnerOnlyFile file(path);
-  if (!file.IsOpen()) return false;
-  // The machine record is needed for the body; without it nothing is written
-  // and the created file stays empty.
+bool WriteHardwareFile(ByteSink& sink, const FileHeader& header, const InventoryRecord& record) {
+  // The machine record is needed for the body; without it nothing is written.
   (void)record.machines.at(0);
-  std::string bytes = EncodeHeader(header);
-  AppendHardwareBody(bytes, record);
-  bytes += kKz20EndMarker;
-  return WriteWhole(file, bytes);
+  Output out(sink);
+  AppendHeader(out, header);
+  AppendHardwareBody(out, record);
+  AppendRaw(out, kKz20EndMarker);
+  return out.Finish();
 }
 
-bool WriteSoftwareFile(const boost::filesystem::path& path, const FileHeader& header,
-                       const std::vector<SoftwareInfo>& software) {
-  OwnerOnlyFile file(path);
-  if (!file.IsOpen()) return false;
-  std::string bytes = EncodeHeader(header);
-  AppendSoftwareBody(bytes, software);
-  bytes += kKz20EndMarker;
-  return WriteWhole(file, bytes);
+bool WriteSoftwareFile(ByteSink& sink, const FileHeader& header, const std::vector<SoftwareInfo>& software) {
+  Output out(sink);
+  AppendHeader(out, header);
+  if (!AppendSoftwareBody(out, software)) return false;
+  AppendRaw(out, kKz20EndMarker);
+  return out.Finish();
 }
 
 }  // namespace dornaset

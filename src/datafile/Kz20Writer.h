@@ -1,12 +1,11 @@
 #pragma once
 
-#include <boost/filesystem/path.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "datafile/ByteSink.h"
 #include "datafile/InventoryRecord.h"
 
 namespace dornaset {
@@ -48,24 +47,22 @@ std::string EncodeHeader(const FileHeader& header);
 ///
 /// A manager's `Write` is then two lines, e.g. for the hardware file:
 ///   FillHardwareHeader(header_, *record_);
-///   return WriteHardwareFile(path, header_, *record_);
+///   return WriteHardwareFile(sink, header_, *record_);
 void FillHardwareHeader(FileHeader& header, const InventoryRecord& record);
 void FillSoftwareHeader(FileHeader& header, const InventoryRecord& record);
 
-/// Writes the plain hardware file: `header` as given, the hardware body of
-/// `record` and the end marker. The file is created owner-only (0600) or
-/// truncated; a symbolic link in its place is refused. Returns false when the
-/// file cannot be created or not every byte reached it (a short or failed
-/// write, a failed close, a disk that is full or a file-size limit); what was
-/// written stays for the caller to remove.
-/// Throws std::out_of_range when `record.machines` is empty; the file then
-/// exists and is empty.
-[[nodiscard]] bool WriteHardwareFile(const boost::filesystem::path& path, const FileHeader& header,
-                                     const InventoryRecord& record);
+/// Writes the plain hardware file into `sink`: `header` as given, the
+/// hardware body of `record` and the end marker, a chunk of at most 64 KiB at
+/// a time, so the whole file is never held in memory. Returns false when the
+/// sink did not take every byte; nothing more is written after its first
+/// failure. Throws std::out_of_range when `record.machines` is empty, before
+/// anything is written.
+[[nodiscard]] bool WriteHardwareFile(ByteSink& sink, const FileHeader& header, const InventoryRecord& record);
 
-/// Writes the plain software file: `header` as given, the software list and
-/// the end marker. Creation, modes and failures as for WriteHardwareFile.
-[[nodiscard]] bool WriteSoftwareFile(const boost::filesystem::path& path, const FileHeader& header,
+/// Writes the plain software file into `sink`: `header` as given, the
+/// software list and the end marker. Chunks and failures as for
+/// WriteHardwareFile.
+[[nodiscard]] bool WriteSoftwareFile(ByteSink& sink, const FileHeader& header,
                                      const std::vector<SoftwareInfo>& software);
 
 }  // namespace dornaset

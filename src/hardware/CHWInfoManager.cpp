@@ -20,12 +20,12 @@ void CHWInfoManager::Collect() {
   header_.collectEndTime = Now();
 }
 
-bool CHWInfoManager::Write(const boost::filesystem::path& path) {
+bool CHWInfoManager::Write(ByteSink& sink) {
   // Without a record there is nothing to write; a record without its machine
-  // is thrown as std::out_of_range by the header helper, before any file exists.
+  // is thrown as std::out_of_range by the header helper, before anything is written.
   if (record_ == nullptr) return false;
   FillHardwareHeader(header_, *record_);
-  return WriteHardwareFile(path, header_, *record_);
+  return WriteHardwareFile(sink, header_, *record_);
 }
 
 }  // namespace dornaset

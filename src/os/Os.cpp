@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -322,6 +323,15 @@ SignalCleanupGuard::SignalCleanupGuard(const fs::path& path) {
     }
   }
 }
+
+CleanupSignalsHeld::CleanupSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : kCleanedSignals) sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 SignalCleanupGuard::~SignalCleanupGuard() {
   if (slot_ >= 0) slots[static_cast<std::size_t>(slot_)].state.store(0, std::memory_order_release);

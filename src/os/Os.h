@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include <signal.h>
 #include <sys/types.h>
 
 namespace dornaset::os {
@@ -117,6 +118,21 @@ class SignalCleanupGuard {
 
  private:
   int slot_ = -1;
+};
+
+/// Holds back the signals that remove temporary files, in the calling thread,
+/// for its life; one that arrives meanwhile is handled when the object goes.
+/// Creating a file and registering it for removal under one hold leaves no
+/// moment in which a signal could leave the file behind.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld();
+  ~CleanupSignalsHeld();
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 }  // namespace dornaset::os

@@ -247,10 +247,10 @@ void CSWInfoManager::CollectPackagesWithInstallTimes(std::vector<SoftwareInfo>& 
   }
 }
 
-bool CSWInfoManager::Write(const boost::filesystem::path& path) {
+bool CSWInfoManager::Write(ByteSink& sink) {
   if (record_ == nullptr) throw std::out_of_range("software file without an inventory record");
   FillSoftwareHeader(header_, *record_);
-  return WriteSoftwareFile(path, header_, software);
+  return WriteSoftwareFile(sink, header_, software);
 }
 
 }  // namespace dornaset

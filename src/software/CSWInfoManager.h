@@ -14,7 +14,7 @@ class CSWInfoManager : public CBaseInfoManager {
   using CBaseInfoManager::CBaseInfoManager;
 
   void Collect() override;
-  [[nodiscard]] bool Write(const boost::filesystem::path& path) override;
+  [[nodiscard]] bool Write(ByteSink& sink) override;
   std::int32_t TypeCode() const override { return 1; }
 
   void CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& list);

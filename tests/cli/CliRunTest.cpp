@@ -270,7 +270,7 @@ TEST(CliRun, AJsonSummaryOfOneJobNamesItsFiles) {
 
 // Disabled until the encryption step takes a target for its trace: it still
 // prints the lines on standard output itself.
-TEST(CliRun, DISABLED_TheEncryptionTraceGoesToStandardErrorAndOnlyWithVerbose) {
+TEST(CliRun, TheEncryptionTraceGoesToStandardErrorAndOnlyWithVerbose) {
   const std::string sample = (kSamples / "centos79_hp_dl180g6").string();
   TempDir out;
   const ProcessResult plain = Cli({"run", "--linux-info", sample, "--output", out.path().string()});

@@ -106,6 +106,7 @@ TEST(CollectCommand, CollectsThenRunsAsABatch) {
   EXPECT_TRUE(fs::exists(out / "dornaset-closed.log"));
   EXPECT_FALSE(fs::exists(out / "dornaset-closed"));
 
+  fs::create_directory(dir.path() / "data");
   const ProcessResult batch = Cli({"run", "--batch", out.string(), "--output", (dir.path() / "data").string()});
   EXPECT_EQ(batch.exitCode, 0) << batch.out << batch.err;
   std::size_t dataFiles = 0;

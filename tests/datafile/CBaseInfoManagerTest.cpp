@@ -6,13 +6,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "common/Clock.h"
 #include "datafile/DataFileError.h"
 #include "datafile/Encryption.h"
-#include "datafile/OwnerOnlyFile.h"
+#include "datafile/FailingSink.h"
 #include "datafile/TestBytes.h"
 #include "support/TempDir.h"
 
@@ -21,12 +23,26 @@ namespace {
 
 namespace fs = boost::filesystem;
 using test::CountingBytes;
+using test::FailingSink;
 using test::ReadFileBytes;
 using test::ScopedClock;
 using test::TempDir;
 
 // 2021-03-04 05:06:07 in Tokyo.
 constexpr long long kPinnedTime = 1614801967;
+
+constexpr char kSuccessTrace[] =
+    "A hash object has been created. \n"
+    "The password has been added to the hash. \n"
+    "An encryption key is derived from the password hash. \n"
+    "Memory has been allocated for the buffer. \n";
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Points the system temporary directory (TMPDIR) somewhere else for the life
 // of the object, so a test can see every file a run leaves there.
@@ -52,18 +68,20 @@ class ScopedTempDirectory {
   std::string old_;
 };
 
-enum class WriteOutcome { kComplete, kNothingCreated, kPartialThenFalse, kThrows };
+enum class WriteOutcome { kComplete, kWriterStops, kThrows };
 
-// A manager whose collection is a fixed payload and whose Write can be made
-// to fail in each way a real writer can.
+// A manager whose collection is a fixed payload, written in pieces of 1000
+// bytes, and whose Write can be made to fail in each way a real writer can:
+// it gives up, it throws, or the sink under it refuses its `failAt`-th write.
 class PayloadManager : public CBaseInfoManager {
  public:
   PayloadManager(fs::path output, std::int32_t typeCode, std::string payload,
-                 WriteOutcome outcome = WriteOutcome::kComplete)
+                 WriteOutcome outcome = WriteOutcome::kComplete, int failAt = 0)
       : CBaseInfoManager("/nonexistent-linux-folder", std::move(output), &record_),
         typeCode_(typeCode),
         payload_(std::move(payload)),
-        outcome_(outcome) {}
+        outcome_(outcome),
+        failAt_(failAt) {}
 
   void Collect() override {
     ++collected;
@@ -71,43 +89,29 @@ class PayloadManager : public CBaseInfoManager {
     header_.collectEndTime = Now();
   }
 
-  bool Write(const fs::path& path) override {
-    writtenTo = path;
-    if (outcome_ == WriteOutcome::kNothingCreated) return false;
-    OwnerOnlyFile file(path);
-    file.WriteAll(payload_.data(), outcome_ == WriteOutcome::kComplete ? payload_.size() : payload_.size() / 2);
-    const bool closed = file.Close();
+  bool Write(ByteSink& sink) override {
+    FailingSink failing(failAt_, &sink);
+    const std::size_t end = outcome_ == WriteOutcome::kComplete ? payload_.size() : payload_.size() / 2;
+    for (std::size_t at = 0; at < end; at += 1000) {
+      if (!failing.Write(payload_.data() + at, std::min<std::size_t>(1000, end - at))) return false;
+    }
+    outputDuringWrite = Entries(outputFolder_);
     if (outcome_ == WriteOutcome::kThrows) throw std::runtime_error("writer broke");
-    return closed && outcome_ == WriteOutcome::kComplete;
+    return outcome_ == WriteOutcome::kComplete;
   }
 
   std::int32_t TypeCode() const override { return typeCode_; }
 
   int collected = 0;
-  fs::path writtenTo;
+  std::vector<std::string> outputDuringWrite;
 
  private:
   InventoryRecord record_;
   std::int32_t typeCode_;
   std::string payload_;
   WriteOutcome outcome_;
+  int failAt_;
 };
-
-std::vector<std::string> Entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool IsUniqueModelName(const std::string& name) {
-  if (name.size() != 19) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const bool dash = i % 5 == 4;
-    if (dash ? name[i] != '-' : !std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
-  }
-  return true;
-}
 
 struct Fixture {
   TempDir root;
@@ -119,17 +123,22 @@ struct Fixture {
   }
 };
 
-bool RunQuietly(CBaseInfoManager& manager) {
-  testing::internal::CaptureStdout();
+struct Ran {
   bool ok = false;
+  std::string trace;
+};
+
+Ran RunCapturing(CBaseInfoManager& manager) {
+  testing::internal::CaptureStdout();
+  Ran ran;
   try {
-    ok = manager.Run();
+    ran.ok = manager.Run();
   } catch (...) {
     testing::internal::GetCapturedStdout();
     throw;
   }
-  testing::internal::GetCapturedStdout();
-  return ok;
+  ran.trace = testing::internal::GetCapturedStdout();
+  return ran;
 }
 
 TEST(CBaseInfoManager, MakeFileNameFromTypeCodeAndTimeOfNaming) {
@@ -140,110 +149,164 @@ TEST(CBaseInfoManager, MakeFileNameFromTypeCodeAndTimeOfNaming) {
   EXPECT_EQ(PayloadManager("/out", 1, "").MakeFileName(), "KZ-0-0120210303200607.dat");
 }
 
-TEST(CBaseInfoManager, RunPlacesTheEncryptedFileAndLeavesNoPlainFile) {
+// The plain bytes go nowhere but through the encryption: while they are
+// written the output folder holds one encrypted temporary file whose name is
+// no data file's, and the temporary directory holds nothing at all.
+TEST(CBaseInfoManager, RunPlacesTheEncryptedFileAndNothingElse) {
   Fixture f;
   ScopedTempDirectory tmp(f.temp);
   ScopedClock clock(kPinnedTime);
-  const std::string payload = CountingBytes(2345);
+  const std::string payload = CountingBytes(234567);
   for (const auto& [typeCode, name] :
        {std::pair{12, "KZ-0-1220210304050607.dat"}, std::pair{1, "KZ-0-0120210304050607.dat"}}) {
     PayloadManager manager(f.output, typeCode, payload);
     EXPECT_TRUE(manager.FileName().empty());
-    ASSERT_TRUE(RunQuietly(manager)) << typeCode;
+    const Ran ran = RunCapturing(manager);
+    ASSERT_TRUE(ran.ok) << typeCode << " " << manager.FailureReason();
+    EXPECT_EQ(ran.trace, kSuccessTrace);
     EXPECT_EQ(manager.collected, 1);
     EXPECT_EQ(manager.FileName(), name);
-    EXPECT_EQ(manager.writtenTo.parent_path(), f.temp);
-    EXPECT_TRUE(IsUniqueModelName(manager.writtenTo.filename().string())) << manager.writtenTo;
+    EXPECT_TRUE(manager.TakenFileName().empty());
+    EXPECT_TRUE(manager.FailureReason().empty());
+    ASSERT_EQ(manager.outputDuringWrite.size(), typeCode == 12 ? 1u : 2u);
+    // A dot sorts before "KZ": the temporary file comes first.
+    const std::string& pending = manager.outputDuringWrite[0];
+    EXPECT_EQ(pending.rfind(".incomplete-encrypted-", 0), 0u) << pending;
 
     const fs::path target = f.output / name;
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0) << target;
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(DecryptDataFile(ReadFileBytes(target)), payload);
+    EXPECT_TRUE(DecryptDataFile(ReadFileBytes(target)) == payload);
     EXPECT_TRUE(Entries(f.temp).empty());
   }
   EXPECT_EQ(Entries(f.output), (std::vector<std::string>{"KZ-0-0120210304050607.dat", "KZ-0-1220210304050607.dat"}));
 }
 
-TEST(CBaseInfoManager, FailedRunsLeaveNeitherPlainNorPartialFile) {
+// However the writing fails, no file stands under a data-file name afterwards
+// and the encrypted temporary file is gone too; the manager says why.
+TEST(CBaseInfoManager, FailedRunsLeaveNothingAndSayWhy) {
   struct Case {
     const char* name;
     WriteOutcome outcome;
+    int failAt;
     bool outputExists;
+    std::string reason;  // the start of FailureReason()
+    const char* traceEnd;
   };
+  Fixture f;
   const std::vector<Case> cases = {
-      {"temporary file not created", WriteOutcome::kNothingCreated, true},
-      {"temporary file incomplete", WriteOutcome::kPartialThenFalse, true},
-      {"output folder missing", WriteOutcome::kComplete, false},
+      {"the sink refuses the first write", WriteOutcome::kComplete, 1, true, "the KZ20 writer stopped", ""},
+      {"the sink refuses the second write", WriteOutcome::kComplete, 2, true, "the KZ20 writer stopped", ""},
+      {"the sink refuses the 200th write", WriteOutcome::kComplete, 200, true, "the KZ20 writer stopped", ""},
+      {"the writer gives up half way", WriteOutcome::kWriterStops, 0, true, "the KZ20 writer stopped", ""},
+      {"output folder missing", WriteOutcome::kComplete, 0, false,
+       "open(" + f.output.string() + "): No such file or directory", "Error, 174Error, 184"},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    SCOPED_TRACE(c.name);
+    fs::remove_all(f.output);
+    if (c.outputExists) fs::create_directory(f.output);
     ScopedTempDirectory tmp(f.temp);
-    if (!c.outputExists) fs::remove(f.output);
-    PayloadManager manager(f.output, 1, "payload", c.outcome);
-    EXPECT_FALSE(RunQuietly(manager)) << c.name;
-    EXPECT_TRUE(Entries(f.temp).empty()) << c.name;
-    EXPECT_EQ(fs::exists(f.output), c.outputExists) << c.name;
+    PayloadManager manager(f.output, 1, CountingBytes(300000), c.outcome, c.failAt);
+    const Ran ran = RunCapturing(manager);
+    EXPECT_FALSE(ran.ok);
+    EXPECT_EQ(ran.trace, std::string(kSuccessTrace) + c.traceEnd);
+    EXPECT_TRUE(manager.FileName().empty());
+    EXPECT_EQ(manager.FailureReason().rfind(c.reason, 0), 0u) << manager.FailureReason();
+    EXPECT_TRUE(Entries(f.temp).empty());
+    EXPECT_EQ(fs::exists(f.output), c.outputExists);
     if (c.outputExists) {
-      EXPECT_TRUE(Entries(f.output).empty()) << c.name;
+      EXPECT_TRUE(Entries(f.output).empty());
     }
   }
 }
 
-TEST(CBaseInfoManager, ExceptionsReachTheCallerAndThePlainFileStillGoes) {
+TEST(CBaseInfoManager, ExceptionsReachTheCallerAndTheTemporaryFileStillGoes) {
   Fixture f;
-  {
-    ScopedTempDirectory tmp(f.temp);
-    PayloadManager manager(f.output, 12, "payload", WriteOutcome::kThrows);
-    EXPECT_THROW(RunQuietly(manager), std::runtime_error);
-    EXPECT_FALSE(manager.writtenTo.empty());
-    EXPECT_TRUE(Entries(f.temp).empty());
-    EXPECT_TRUE(Entries(f.output).empty());
-  }
-  {
-    ScopedTempDirectory tmp(f.root.path() / "no-such-temp");
-    PayloadManager manager(f.output, 12, "payload");
-    EXPECT_THROW(RunQuietly(manager), fs::filesystem_error);
-    EXPECT_TRUE(Entries(f.output).empty());
-  }
+  PayloadManager manager(f.output, 12, CountingBytes(300000), WriteOutcome::kThrows);
+  EXPECT_THROW(RunCapturing(manager), std::runtime_error);
+  ASSERT_EQ(manager.outputDuringWrite.size(), 1u);
+  EXPECT_TRUE(Entries(f.output).empty());
 }
 
-// The plain file fits under the limit, its encryption (8 bytes more) does not:
-// the half-written data file must not stay in the output folder.
-TEST(CBaseInfoManager, EncryptionCutShortFailsTheRun) {
+// A disk that takes only so many bytes: the cipher text of 4000 plain bytes
+// (4008 bytes) does not fit under 4000. The cause reaches the caller, so a
+// full disk and a refused permission read differently.
+TEST(CBaseInfoManager, AFileSizeLimitFailsTheRunWithItsCause) {
   Fixture f;
-  ScopedTempDirectory tmp(f.temp);
   PayloadManager manager(f.output, 1, CountingBytes(4000));
+  const fs::path reasonFile = f.root.path() / "reason";
   testing::internal::CaptureStdout();
-  const int status = test::RunWithFileSizeLimit(4000, [&] { return manager.Run(); });
+  const int status = test::RunWithFileSizeLimit(4000, [&] {
+    const bool ok = manager.Run();
+    f.root.Write("reason", manager.FailureReason());
+    return ok;
+  });
   const std::string trace = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 1);
-  EXPECT_NE(trace.find("Error, 174Error, 184"), std::string::npos) << trace;
-  EXPECT_TRUE(Entries(f.temp).empty());
+  EXPECT_EQ(trace, std::string(kSuccessTrace) + "Error, 174Error, 184");
+  const std::string reason = ReadFileBytes(reasonFile);
+  EXPECT_EQ(reason.rfind("write(" + f.output.string() + "/.incomplete-encrypted-", 0), 0u) << reason;
+  EXPECT_NE(reason.find("): File too large"), std::string::npos) << reason;
   EXPECT_TRUE(Entries(f.output).empty());
 }
 
-TEST(CBaseInfoManager, PlainFileCutShortFailsTheRun) {
+// Files of the same kind made in the same second into one folder: none
+// replaces another; each later one takes the next free second and says
+// which name it was given and could not have.
+TEST(CBaseInfoManager, ATakenNameTakesTheNextFreeSecond) {
   Fixture f;
-  ScopedTempDirectory tmp(f.temp);
-  PayloadManager manager(f.output, 1, CountingBytes(5000));
-  EXPECT_EQ(test::RunWithFileSizeLimit(4096, [&] { return manager.Run(); }), 1);
-  EXPECT_TRUE(Entries(f.temp).empty());
-  EXPECT_TRUE(Entries(f.output).empty());
+  ScopedClock clock(kPinnedTime);
+  std::vector<std::string> names;
+  std::vector<std::string> taken;
+  for (int i = 0; i < 3; ++i) {
+    PayloadManager manager(f.output, 12, "machine " + std::to_string(i));
+    ASSERT_TRUE(RunCapturing(manager).ok) << manager.FailureReason();
+    names.push_back(manager.FileName());
+    taken.push_back(manager.TakenFileName());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"KZ-0-1220210304050607.dat", "KZ-0-1220210304050608.dat",
+                                             "KZ-0-1220210304050609.dat"}));
+  EXPECT_EQ(taken, (std::vector<std::string>{"", "KZ-0-1220210304050607.dat", "KZ-0-1220210304050607.dat"}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(DecryptDataFile(ReadFileBytes(f.output / names[static_cast<std::size_t>(i)])),
+              "machine " + std::to_string(i));
+  }
 }
 
-TEST(CBaseInfoManager, EncryptAndRemoveRemovesTheSourceEitherWay) {
+// Two jobs at once into one folder, in the same second: all four files are
+// kept, each holding what its own job wrote.
+TEST(CBaseInfoManager, JobsRunningTogetherKeepEveryFile) {
   Fixture f;
-  PayloadManager manager(f.output, 1, "");
-  const fs::path source = f.root.Write("plain", "abc");
+  ScopedClock clock(kPinnedTime);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(manager.EncryptAndRemove(source, f.output / "a.dat"));
-  EXPECT_FALSE(fs::exists(source));
-  f.root.Write("plain", "abc");
-  EXPECT_FALSE(manager.EncryptAndRemove(source, f.root.path() / "missing" / "b.dat"));
-  EXPECT_FALSE(fs::exists(source));
+  std::vector<std::vector<std::string>> made(2);
+  std::vector<std::thread> jobs;
+  for (int job = 0; job < 2; ++job) {
+    jobs.emplace_back([&f, &made, job] {
+      for (const std::int32_t typeCode : {12, 1}) {
+        PayloadManager manager(f.output, typeCode,
+                               std::to_string(job) + "/" + std::to_string(typeCode) + CountingBytes(200000));
+        if (manager.Run()) made[static_cast<std::size_t>(job)].push_back(manager.FileName());
+      }
+    });
+  }
+  for (std::thread& job : jobs) job.join();
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Entries(f.output), std::vector<std::string>{"a.dat"});
+
+  EXPECT_EQ(Entries(f.output).size(), 4u);
+  for (int job = 0; job < 2; ++job) {
+    const std::vector<std::string>& names = made[static_cast<std::size_t>(job)];
+    ASSERT_EQ(names.size(), 2u) << job;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::string typeCode = i == 0 ? "12" : "1";
+      EXPECT_EQ(names[i].substr(0, 7), i == 0 ? "KZ-0-12" : "KZ-0-01");
+      EXPECT_TRUE(DecryptDataFile(ReadFileBytes(f.output / names[i])) ==
+                  std::to_string(job) + "/" + typeCode + CountingBytes(200000))
+          << names[i];
+    }
+  }
 }
 
 }  // namespace

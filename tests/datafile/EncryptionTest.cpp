@@ -4,11 +4,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdlib>
 
 #include "datafile/DataFileError.h"
+#include "datafile/FailingSink.h"
 #include "datafile/TestBytes.h"
 #include "support/TempDir.h"
 
@@ -33,21 +33,28 @@ constexpr char kSuccessTrace[] =
 
 struct Encrypted {
   bool ok = false;
+  std::string cipher;
   std::string trace;
 };
 
-Encrypted Encrypt(const fs::path& source, const fs::path& target) {
+// Writes `plain` through the encryption in pieces of `piece` bytes (all at
+// once for 0) and finishes it.
+Encrypted Encrypt(const std::string& plain, std::size_t piece = 0) {
   testing::internal::CaptureStdout();
   Encrypted result;
-  result.ok = EncryptFile(source, target);
+  StringSink cipher;
+  {
+    EncryptingSink encryption(cipher);
+    bool written = true;
+    if (piece == 0) piece = std::max<std::size_t>(plain.size(), 1);
+    for (std::size_t at = 0; at < plain.size() && written; at += piece) {
+      written = encryption.Write(plain.data() + at, std::min(piece, plain.size() - at));
+    }
+    result.ok = written && encryption.Finish();
+  }
   result.trace = testing::internal::GetCapturedStdout();
+  result.cipher = std::move(cipher.bytes);
   return result;
-}
-
-unsigned Mode(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
 }
 
 TEST(DataFileKey, MatchesKnownAnswers) {
@@ -55,8 +62,7 @@ TEST(DataFileKey, MatchesKnownAnswers) {
   EXPECT_EQ(ToHex(DeriveDataFileKey()), kKnownKeyHex);
 }
 
-TEST(EncryptFile, KnownAnswers) {
-  TempDir dir;
+TEST(EncryptingSink, KnownAnswers) {
   struct Case {
     const char* name;
     std::string plain;
@@ -65,18 +71,16 @@ TEST(EncryptFile, KnownAnswers) {
     std::string tail;  // last 16 bytes, hex
   };
   const std::vector<Case> cases = {
-      {"empty source: one padding block", "", 8, "72c9b8f1cbeb0140", "72c9b8f1cbeb0140"},
+      {"empty: one padding block", "", 8, "72c9b8f1cbeb0140", "72c9b8f1cbeb0140"},
       {"abc", "abc", 8, "de8e9c2d9b9ff6a9", "de8e9c2d9b9ff6a9"},
       {"1000 counting bytes", CountingBytes(1000), 1008, "387163b01f772ff9318aa5104c6eefc9",
        "8bc52668466545e2f4626ae205707de9"},
   };
   for (const Case& c : cases) {
-    const fs::path source = dir.Write("plain", c.plain);
-    const fs::path target = dir.path() / "cipher";
-    const Encrypted result = Encrypt(source, target);
+    const Encrypted result = Encrypt(c.plain);
     EXPECT_TRUE(result.ok) << c.name;
     EXPECT_EQ(result.trace, kSuccessTrace) << c.name;
-    const std::string cipher = ReadFileBytes(target);
+    const std::string& cipher = result.cipher;
     ASSERT_EQ(cipher.size(), c.cipherSize) << c.name;
     EXPECT_EQ(ToHex(cipher.substr(0, 16)), c.head) << c.name;
     EXPECT_EQ(ToHex(cipher.substr(cipher.size() - std::min<std::size_t>(16, cipher.size()))), c.tail) << c.name;
@@ -84,90 +88,109 @@ TEST(EncryptFile, KnownAnswers) {
   }
 }
 
-// The chunk boundaries (64,000 bytes, and the classic 1000) must not
-// show in the result: one continuous CBC stream, padded once at the very end.
-TEST(EncryptFile, SizesAroundChunksAndOpensslDecryptsThem) {
+// However the bytes arrive (one at a time, in odd pieces, across the 64 KiB
+// of one cipher call), the result is one continuous CBC stream, padded once
+// at the very end, that OpenSSL's own command decrypts.
+TEST(EncryptingSink, PiecesDoNotShowAndOpensslDecryptsTheResult) {
   TempDir dir;
   const std::vector<std::pair<std::size_t, std::size_t>> sizes = {
       {7, 8},           {8, 16},          {999, 1000},      {1000, 1008},   {1001, 1008},
-      {2000, 2008},     {2999, 3000},     {63999, 64000},   {64000, 64008}, {64001, 64008},
-      {128000, 128008}, {128005, 128008}, {200003, 200008},
+      {65535, 65536},   {65536, 65544},   {65537, 65544},   {131072, 131080}, {200003, 200008},
   };
   for (const auto& [plainSize, cipherSize] : sizes) {
-    // Shift the pattern so no two chunks of one file are alike.
-    std::string plain = CountingBytes(plainSize + 13).substr(13);
-    const fs::path source = dir.Write("plain", plain);
-    const fs::path target = dir.path() / "cipher";
-    ASSERT_TRUE(Encrypt(source, target).ok) << plainSize;
-    EXPECT_EQ(fs::file_size(target), cipherSize) << plainSize;
+    // Shift the pattern so no two blocks far apart are alike.
+    const std::string plain = CountingBytes(plainSize + 13).substr(13);
+    const Encrypted whole = Encrypt(plain);
+    ASSERT_TRUE(whole.ok) << plainSize;
+    EXPECT_EQ(whole.cipher.size(), cipherSize) << plainSize;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4097}, std::size_t{70000}}) {
+      if (piece > plainSize || (piece == 1 && plainSize > 70000)) continue;
+      const Encrypted pieces = Encrypt(plain, piece);
+      EXPECT_TRUE(pieces.ok) << plainSize << " in pieces of " << piece;
+      EXPECT_TRUE(pieces.cipher == whole.cipher) << plainSize << " in pieces of " << piece;
+    }
 
+    const fs::path target = dir.Write("cipher", whole.cipher);
     const fs::path decrypted = dir.path() / "decrypted";
     const std::string command = std::string("openssl enc -d -des-ede3-cbc -K ") + kKnownKeyHex +
                                 " -iv 0000000000000000 -in '" + target.string() + "' -out '" +
                                 decrypted.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    EXPECT_EQ(ReadFileBytes(decrypted), plain) << plainSize;
+    EXPECT_TRUE(ReadFileBytes(decrypted) == plain) << plainSize;
   }
 }
 
-TEST(EncryptFile, TargetIsOwnerOnlyEvenWhenItExisted) {
-  TempDir dir;
-  const fs::path source = dir.Write("plain", "abc");
-  const fs::path fresh = dir.path() / "fresh";
-  const fs::path old = dir.Write("old", std::string(5000, 'x'));
-  ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
-  for (const fs::path& target : {fresh, old}) {
-    ASSERT_TRUE(Encrypt(source, target).ok) << target;
-    EXPECT_EQ(Mode(target), 0600u) << target;
-    EXPECT_EQ(ToHex(ReadFileBytes(target)), "de8e9c2d9b9ff6a9") << target;
-  }
-}
-
-TEST(EncryptFile, FailuresTraceTheirCodesAndLeaveNoTarget) {
-  TempDir dir;
-  const fs::path plain = dir.Write("plain", "abc");
-  fs::create_directory(dir.path() / "folder");
+// The sink below refuses the cipher text (a full disk): the failure is traced
+// once, as code 174 and then 184 on one line, and nothing more is taken or
+// traced, not even by Finish.
+TEST(EncryptingSink, RefusedCipherTextTracesItsCodeOnce) {
   struct Case {
     const char* name;
-    fs::path source;
-    fs::path target;
-    const char* errors;
+    std::size_t plainSize;
+    int failAt;
+    int cipherWritesTaken;
   };
   const std::vector<Case> cases = {
-      {"missing source", dir.path() / "missing", dir.path() / "t1", "Error, 140Error, 184"},
-      {"source is a folder", dir.path() / "folder", dir.path() / "t2", "Error, 140Error, 184"},
-      {"missing output folder", plain, dir.path() / "nowhere" / "t3", "Error, 174Error, 184"},
+      {"the first piece", 200000, 1, 0},
+      {"a later piece", 200000, 2, 1},
+      {"the padding at the end", 5, 1, 0},
   };
   for (const Case& c : cases) {
-    const Encrypted result = Encrypt(c.source, c.target);
-    EXPECT_FALSE(result.ok) << c.name;
-    EXPECT_EQ(result.trace, std::string(kSuccessTrace) + c.errors) << c.name;
-    EXPECT_FALSE(fs::exists(c.target)) << c.name;
+    test::FailingSink below(c.failAt);
+    testing::internal::CaptureStdout();
+    bool written = true;
+    bool finished = false;
+    bool afterwards = true;
+    bool cipherFailed = true;
+    {
+      EncryptingSink encryption(below);
+      const std::string plain = CountingBytes(c.plainSize);
+      for (std::size_t at = 0; at < plain.size() && written; at += 65536) {
+        written = encryption.Write(plain.data() + at, std::min<std::size_t>(65536, plain.size() - at));
+      }
+      finished = encryption.Finish();
+      afterwards = encryption.Write("x", 1);
+      cipherFailed = encryption.CipherFailed();
+    }
+    const std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(written && finished) << c.name;
+    EXPECT_FALSE(afterwards) << c.name;
+    EXPECT_FALSE(cipherFailed) << c.name;
+    EXPECT_EQ(trace, std::string(kSuccessTrace) + "Error, 174Error, 184") << c.name;
+    EXPECT_EQ(below.sizes.size(), static_cast<std::size_t>(c.cipherWritesTaken)) << c.name;
   }
 }
 
-TEST(EncryptFile, TargetCutShortIsDetectedAndRemoved) {
-  TempDir dir;
-  const fs::path source = dir.Write("plain", CountingBytes(2500));
-  const fs::path target = dir.path() / "cipher";
+TEST(EncryptingSink, NothingFollowsThePadding) {
+  StringSink cipher;
   testing::internal::CaptureStdout();
-  // Two chunks fit under the limit, the third does not.
-  const int status = test::RunWithFileSizeLimit(2200, [&] { return EncryptFile(source, target); });
-  const std::string trace = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(trace, std::string(kSuccessTrace) + "Error, 174Error, 184");
-  EXPECT_FALSE(fs::exists(target));
+  EncryptingSink encryption(cipher);
+  ASSERT_TRUE(encryption.Write("abc", 3));
+  ASSERT_TRUE(encryption.Finish());
+  EXPECT_FALSE(encryption.Write("d", 1));
+  EXPECT_FALSE(encryption.Finish());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kSuccessTrace);
+  EXPECT_EQ(ToHex(cipher.bytes), "de8e9c2d9b9ff6a9");
 }
 
-TEST(EncryptFile, SymbolicLinkAtTargetIsNotFollowed) {
-  TempDir dir;
-  const fs::path source = dir.Write("plain", "abc");
-  const fs::path victim = dir.Write("victim", "keep");
-  const fs::path link = dir.path() / "link";
-  fs::create_symlink(victim, link);
-  EXPECT_FALSE(Encrypt(source, link).ok);
-  EXPECT_EQ(ReadFileBytes(victim), "keep");
-  EXPECT_TRUE(fs::is_symlink(link));
+// A front end may take the trace lines (to standard error, say); they keep
+// their texts and their order, and standard output gets none of them.
+TEST(EncryptionTrace, CanBeSentElsewhereAndBack) {
+  std::string taken;
+  SetEncryptionTrace([&taken](std::string_view text) { taken += text; });
+  test::FailingSink refusing(1);
+  testing::internal::CaptureStdout();
+  {
+    EncryptingSink encryption(refusing);
+    EXPECT_FALSE(encryption.Write(CountingBytes(100).data(), 100));
+  }
+  SetEncryptionTrace({});
+  const std::string onStdout = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(taken, std::string(kSuccessTrace) + "Error, 174Error, 184");
+  EXPECT_EQ(onStdout, "");
+
+  const Encrypted back = Encrypt("abc");
+  EXPECT_EQ(back.trace, kSuccessTrace);
 }
 
 TEST(DecryptDataFile, RejectsWhatNoEncryptionGives) {

@@ -9,16 +9,12 @@
 #include "datafile/Kz20Writer.h"
 #include "datafile/RecordText.h"
 #include "datafile/TestBytes.h"
-#include "support/TempDir.h"
 
 namespace dornaset {
 namespace {
 
-namespace fs = boost::filesystem;
 using test::FromHex;
 using test::Layout;
-using test::ReadFileBytes;
-using test::TempDir;
 using test::ToText;
 
 InventoryRecord FullRecord() {
@@ -61,9 +57,9 @@ FileHeader HeaderFor(const InventoryRecord& record, bool hardware) {
 }
 
 std::string WrittenHardware(const InventoryRecord& record) {
-  TempDir dir;
-  EXPECT_TRUE(WriteHardwareFile(dir.path() / "f", HeaderFor(record, true), record));
-  return ReadFileBytes(dir.path() / "f");
+  StringSink sink;
+  EXPECT_TRUE(WriteHardwareFile(sink, HeaderFor(record, true), record));
+  return sink.bytes;
 }
 
 std::vector<SoftwareInfo> SomeSoftware() {
@@ -73,9 +69,9 @@ std::vector<SoftwareInfo> SomeSoftware() {
 }
 
 std::string WrittenSoftware(const InventoryRecord& record, const std::vector<SoftwareInfo>& software) {
-  TempDir dir;
-  EXPECT_TRUE(WriteSoftwareFile(dir.path() / "f", HeaderFor(record, false), software));
-  return ReadFileBytes(dir.path() / "f");
+  StringSink sink;
+  EXPECT_TRUE(WriteSoftwareFile(sink, HeaderFor(record, false), software));
+  return sink.bytes;
 }
 
 TEST(DecodeDataFile, HardwareRoundTrip) {

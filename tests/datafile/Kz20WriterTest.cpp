@@ -2,24 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/filesystem/operations.hpp>
-
-#include <sys/stat.h>
-
 #include <stdexcept>
 
 #include "datafile/Encryption.h"
+#include "datafile/FailingSink.h"
 #include "datafile/TestBytes.h"
-#include "support/TempDir.h"
 
 namespace dornaset {
 namespace {
 
-namespace fs = boost::filesystem;
+using test::FailingSink;
 using test::FromHex;
 using test::Layout;
-using test::ReadFileBytes;
-using test::TempDir;
 using test::ToHex;
 
 std::string PatternText(std::size_t size) {
@@ -99,25 +93,26 @@ FileHeader SoftwareHeaderFor(const InventoryRecord& record, std::int64_t start, 
 }
 
 TEST(WriteSoftwareFile, EmptyListMatchesKnownFileAndItsEncryption) {
-  TempDir dir;
-  const fs::path plain = dir.path() / "plain";
   const InventoryRecord record = OneMachine("h", "");
-  ASSERT_TRUE(WriteSoftwareFile(plain, SoftwareHeaderFor(record, 0x5F5E1000, 0x5F5E1005), {}));
-  EXPECT_EQ(ToHex(ReadFileBytes(plain)),
+  const FileHeader header = SoftwareHeaderFor(record, 0x5F5E1000, 0x5F5E1005);
+  StringSink plain;
+  ASSERT_TRUE(WriteSoftwareFile(plain, header, {}));
+  EXPECT_EQ(ToHex(plain.bytes),
             "044b5a3230142700000000000001680100000007312e302e302e310100000000105e5f05105e5f01000000"
             "0000000000000000004b5a3230454f46");
 
-  const fs::path cipher = dir.path() / "cipher";
+  StringSink cipher;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(EncryptFile(plain, cipher));
+  EncryptingSink encryption(cipher);
+  ASSERT_TRUE(WriteSoftwareFile(encryption, header, {}));
+  ASSERT_TRUE(encryption.Finish());
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ToHex(ReadFileBytes(cipher)),
+  EXPECT_EQ(ToHex(cipher.bytes),
             "76cb621114e268f845d3a90ea29afd05aaba7bee002c5a5aa04880e2e6688067"
             "f8b4bdc2050829d8c490ca86b29d10d9c1559ff98a81bd9bd745be98b35f4d75");
 }
 
 TEST(WriteSoftwareFile, RecordsAndThirtyTwoBitTimes) {
-  TempDir dir;
   const InventoryRecord record = OneMachine("host", "u");
   std::vector<SoftwareInfo> software(2);
   software[0].installTime = 0x123456789;  // beyond 32 bits: only the low half is kept
@@ -129,7 +124,7 @@ TEST(WriteSoftwareFile, RecordsAndThirtyTwoBitTimes) {
   software[1].name = "zlib";
   software[1].text1 = "t1";
   software[1].text2 = "t2";
-  const fs::path plain = dir.path() / "plain";
+  StringSink plain;
   ASSERT_TRUE(WriteSoftwareFile(plain, SoftwareHeaderFor(record, 0x1FFFFFFFF, -2), software));
 
   const std::string expected = Layout()
@@ -141,7 +136,7 @@ TEST(WriteSoftwareFile, RecordsAndThirtyTwoBitTimes) {
                                    .I32(0)
                                    .Raw("KZ20EOF")
                                    .bytes();
-  EXPECT_EQ(ToHex(ReadFileBytes(plain)), ToHex(expected));
+  EXPECT_EQ(ToHex(plain.bytes), ToHex(expected));
 }
 
 FileHeader HardwareHeaderFor(const InventoryRecord& record) {
@@ -153,11 +148,10 @@ FileHeader HardwareHeaderFor(const InventoryRecord& record) {
 }
 
 TEST(WriteHardwareFile, MachineWithEmptyLists) {
-  TempDir dir;
   const InventoryRecord record = OneMachine("h", "u");
-  const fs::path plain = dir.path() / "plain";
+  StringSink plain;
   ASSERT_TRUE(WriteHardwareFile(plain, HardwareHeaderFor(record), record));
-  EXPECT_EQ(ToHex(ReadFileBytes(plain)),
+  EXPECT_EQ(ToHex(plain.bytes),
             // header
             "044b5a3230" "18270000" "00000000" "0168" "0c000000" "07312e302e302e31" "05000000"
             "00105e5f" "05105e5f" "01000000" "0175"
@@ -172,7 +166,6 @@ TEST(WriteHardwareFile, MachineWithEmptyLists) {
 }
 
 TEST(WriteHardwareFile, EveryListInFileOrder) {
-  TempDir dir;
   InventoryRecord record = OneMachine("host", "uuid");
   MachineInfo& m = record.machines[0];
   m.manufacturer = "maker";
@@ -196,7 +189,7 @@ TEST(WriteHardwareFile, EveryListInFileOrder) {
   record.opticalDrives = {{"sr0", "DVD"}};
   record.videoControllers = {{"vga", 1, 2, 3, 4}};
   record.networkAdapters = {{1, "eth", "08:00:27:00:00:01", "10.0.2.15", "255.255.255.0", "w", "x", "y", "z", 9}};
-  const fs::path plain = dir.path() / "plain";
+  StringSink plain;
   ASSERT_TRUE(WriteHardwareFile(plain, HardwareHeaderFor(record), record));
 
   const std::string expected =
@@ -218,72 +211,83 @@ TEST(WriteHardwareFile, EveryListInFileOrder) {
           .I32(0).I32(0)
           .Raw("KZ20EOF")
           .bytes();
-  EXPECT_EQ(ToHex(ReadFileBytes(plain)), ToHex(expected));
+  EXPECT_EQ(ToHex(plain.bytes), ToHex(expected));
 }
 
 // Only the exact text "0" is written as "0"; every other flag, the empty text
 // that collectors leave included, becomes "1".
 TEST(WriteHardwareFile, FlagText) {
-  TempDir dir;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "1"}, {"0", "0"}, {"1", "1"}, {"00", "1"}, {" 0", "1"}, {"0 ", "1"}, {"false", "1"},
   };
   for (const auto& [flag, written] : cases) {
     InventoryRecord record = OneMachine("h", "u");
     record.machines[0].flagText = flag;
-    const fs::path plain = dir.path() / "plain";
+    StringSink plain;
     ASSERT_TRUE(WriteHardwareFile(plain, HardwareHeaderFor(record), record));
-    const std::string bytes = ReadFileBytes(plain);
+    const std::string& bytes = plain.bytes;
     // The flag stands after the header, section 1, eight counts and six empty texts.
     const std::size_t at = EncodeHeader(HardwareHeaderFor(record)).size() + 7 + 32 + 6;
     EXPECT_EQ(bytes.substr(at, 2), std::string("\x01", 1) + written) << '"' << flag << '"';
   }
 }
 
-TEST(WriteHardwareFile, NoMachineThrowsAndLeavesAnEmptyFile) {
-  TempDir dir;
-  const fs::path plain = dir.path() / "plain";
-  EXPECT_THROW((void)WriteHardwareFile(plain, FileHeader{}, InventoryRecord{}), std::out_of_range);
-  ASSERT_TRUE(fs::exists(plain));
-  EXPECT_EQ(fs::file_size(plain), 0u);
+TEST(WriteHardwareFile, NoMachineThrowsBeforeWritingAnything) {
+  FailingSink sink;
+  EXPECT_THROW((void)WriteHardwareFile(sink, FileHeader{}, InventoryRecord{}), std::out_of_range);
+  EXPECT_EQ(sink.writes, 0);
 }
 
-TEST(WriteDataFile, OwnerOnlyAndTruncatesAnOlderFile) {
-  TempDir dir;
-  const InventoryRecord record = OneMachine("h", "");
-  const fs::path old = dir.Write("old", std::string(10000, 'x'));
-  ASSERT_EQ(::chmod(old.c_str(), 0666), 0);
-  for (const fs::path& path : {dir.path() / "fresh", old}) {
-    ASSERT_TRUE(WriteSoftwareFile(path, SoftwareHeaderFor(record, 0, 0), {})) << path;
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
-    EXPECT_EQ(st.st_size, 59) << path;
-  }
-}
-
-TEST(WriteDataFile, FailuresAreReported) {
-  TempDir dir;
+// Large files go out a chunk at a time (the whole file is never held), and
+// the chunk boundaries fall anywhere, inside a record too, without showing
+// in the bytes.
+TEST(WriteDataFile, LargeFilesGoOutInChunksThatAddUpToTheLayout) {
   const InventoryRecord record = OneMachine("h", "u");
-  const FileHeader header = SoftwareHeaderFor(record, 0, 0);
+  std::vector<SoftwareInfo> software(3000);
+  Layout expected;
+  expected.Raw(EncodeHeader(SoftwareHeaderFor(record, 1, 2))).I32(3000);
+  for (std::size_t i = 0; i < software.size(); ++i) {
+    software[i].installTime = static_cast<std::int64_t>(i);
+    software[i].name = PatternText(i % 400);  // both length forms
+    software[i].version = std::to_string(i);
+    expected.I32(static_cast<std::uint32_t>(i)).Str(software[i].name).Str("").Str(software[i].version).Str("").I32(0);
+  }
+  expected.I32(0).Raw("KZ20EOF");
 
-  EXPECT_FALSE(WriteSoftwareFile(dir.path() / "missing" / "plain", header, {}));
-  EXPECT_FALSE(WriteHardwareFile(dir.path() / "missing" / "plain", HardwareHeaderFor(record), record));
-  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+  FailingSink sink;
+  ASSERT_TRUE(WriteSoftwareFile(sink, SoftwareHeaderFor(record, 1, 2), software));
+  EXPECT_GT(sink.sizes.size(), 5u);
+  for (const std::size_t size : sink.sizes) EXPECT_LE(size, 64u * 1024);
+  EXPECT_EQ(sink.bytes.size(), expected.bytes().size());
+  EXPECT_TRUE(sink.bytes == expected.bytes());
+}
 
-  // A link planted where the file goes is refused, and its target untouched.
-  const fs::path victim = dir.Write("victim", "keep");
-  fs::create_symlink(victim, dir.path() / "link");
-  EXPECT_FALSE(WriteSoftwareFile(dir.path() / "link", header, {}));
-  EXPECT_EQ(ReadFileBytes(victim), "keep");
-
-  // A file-size limit (as a full disk would) cuts the file short.
-  std::vector<SoftwareInfo> software(100);
+// A sink that stops taking bytes (a full disk) fails the writer at once:
+// nothing more is offered to it after the write it refused.
+TEST(WriteDataFile, StopsAtTheFirstWriteTheSinkRefuses) {
+  const InventoryRecord record = OneMachine("h", "u");
+  std::vector<SoftwareInfo> software(4000);
   for (SoftwareInfo& s : software) s.name = PatternText(100);
-  const fs::path plain = dir.path() / "plain";
-  EXPECT_EQ(test::RunWithFileSizeLimit(4096, [&] { return WriteSoftwareFile(plain, header, software); }), 1);
-  EXPECT_EQ(fs::file_size(plain), 4096u);
-  EXPECT_EQ(test::RunWithFileSizeLimit(1 << 20, [&] { return WriteSoftwareFile(plain, header, software); }), 0);
+  InventoryRecord hardware = OneMachine("h", "u");
+  hardware.physicalDisks.assign(200, PhysicalDiskInfo{PatternText(1000), 1, 0, 0, "", "", ""});
+
+  FailingSink whole;
+  ASSERT_TRUE(WriteSoftwareFile(whole, SoftwareHeaderFor(record, 0, 0), software));
+  FailingSink wholeHardware;
+  ASSERT_TRUE(WriteHardwareFile(wholeHardware, HardwareHeaderFor(hardware), hardware));
+  ASSERT_GE(whole.writes, 3);
+  ASSERT_GE(wholeHardware.writes, 3);
+
+  for (const int failAt : {1, 2, whole.writes}) {
+    FailingSink sink(failAt);
+    EXPECT_FALSE(WriteSoftwareFile(sink, SoftwareHeaderFor(record, 0, 0), software)) << failAt;
+    EXPECT_EQ(sink.writes, failAt);
+  }
+  for (const int failAt : {1, 2, wholeHardware.writes}) {
+    FailingSink sink(failAt);
+    EXPECT_FALSE(WriteHardwareFile(sink, HardwareHeaderFor(hardware), hardware)) << failAt;
+    EXPECT_EQ(sink.writes, failAt);
+  }
 }
 
 }  // namespace

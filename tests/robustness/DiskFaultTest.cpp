@@ -1,7 +1,9 @@
 // A disk that takes only so many bytes (a file-size limit on the job's
 // process): each data file that cannot be written whole is announced as not
-// made, no cut-short data file stays in the output folder to be uploaded, and
-// no plain inventory stays in the temporary directory.
+// made, no cut-short data file stays in the output folder to be uploaded (nor
+// its incomplete encrypted file), and nothing is written to the temporary
+// directory. The job's own SIGXFSZ handling is left to InterruptedJobTest;
+// here the signal is ignored for it.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -81,10 +83,11 @@ TEST_F(DiskFaultTest, DataFilesThatDoNotFitAreAnnouncedAndLeaveNothingBehind) {
     std::vector<std::string> failing;  // type codes
   };
   const std::vector<Case> cases = {
-      {"no plain file fits", baseline_["12"].plainSize - 1, {"12", "01"}},
-      {"the hardware plain file fits, its data file does not", baseline_["12"].plainSize, {"12", "01"}},
-      {"the software plain file is cut short", baseline_["12"].size, {"01"}},
-      {"the software plain file fits, its data file does not", baseline_["01"].plainSize, {"01"}},
+      {"the hardware file's plain size: neither data file fits", baseline_["12"].plainSize, {"12", "01"}},
+      {"one byte short of the hardware data file", baseline_["12"].size - 1, {"12", "01"}},
+      {"the hardware data file fits exactly, the software file is cut short", baseline_["12"].size, {"01"}},
+      {"the software file's plain size: its data file does not fit", baseline_["01"].plainSize, {"01"}},
+      {"one byte short of the software data file", baseline_["01"].size - 1, {"01"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -105,6 +108,9 @@ TEST_F(DiskFaultTest, DataFilesThatDoNotFitAreAnnouncedAndLeaveNothingBehind) {
       EXPECT_EQ(test::Describe(test::DecodeFile(file)), baseline_[TypeOf(file)].description) << file;
     }
     EXPECT_EQ(made.size() + c.failing.size(), 2u);
+    for (const std::string& name : test::Entries(output)) {
+      EXPECT_TRUE(name == "operations.log" || name.rfind("KZ-0-", 0) == 0) << "left in the output folder: " << name;
+    }
     for (const std::string& type : c.failing) {
       EXPECT_EQ(std::find(made.begin(), made.end(), type), made.end()) << type;
     }

@@ -1,7 +1,8 @@
 // The inventory is private to the user who runs the job, even with a umask
-// that lets everyone read new files: the plain file, the job's temporary
-// folder and the data files are owner-only, and the plain file never
-// outlives the run, however the run ends.
+// that lets everyone read new files: the encrypted file while it is written,
+// the job's temporary folder and the data files are owner-only, no plain
+// inventory is ever written to a disk, and nothing incomplete outlives the
+// run, however the run ends.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -35,51 +36,54 @@ class ScopedUmask {
   mode_t before_;
 };
 
-enum class Stop { kNone, kNaming, kEncrypting };
+enum class Stop { kNone, kWriting, kNaming };
 
-// The real hardware manager, watched at the moment its plain file is
-// complete, and made to throw there when asked.
+// The real hardware manager, watched while its file is written and when it
+// is named, and made to throw there when asked.
 class WatchedManager : public CHWInfoManager {
  public:
   WatchedManager(const fs::path& linux, const fs::path& output, InventoryRecord* record, Stop stop)
       : CHWInfoManager(linux, output, record), stop_(stop) {}
 
+  bool Write(ByteSink& sink) override {
+    const bool written = CHWInfoManager::Write(sink);
+    temporaryDuringWrite = test::Entries(fs::temp_directory_path());
+    if (stop_ == Stop::kWriting) throw std::runtime_error("stopped while writing");
+    return written;
+  }
+
   std::string MakeFileName() override {
-    if (stop_ == Stop::kNaming) {
-      // Named after it was written: the plain file is the one entry there.
-      const std::vector<std::string> entries = test::Entries(fs::temp_directory_path());
-      plainExisted = entries.size() == 1;
-      if (plainExisted) plainMode = test::Mode(fs::temp_directory_path() / entries[0]);
-      throw std::runtime_error("stopped while naming");
-    }
+    // Named after it was written: the encrypted file waits under a name of its own.
+    outputWhenNaming = test::Entries(outputFolder_);
+    if (outputWhenNaming.size() == 1) pendingMode = test::Mode(outputFolder_ / outputWhenNaming[0]);
+    if (stop_ == Stop::kNaming) throw std::runtime_error("stopped while naming");
     return CHWInfoManager::MakeFileName();
   }
 
-  bool EncryptAndRemove(const fs::path& source, const fs::path& target) override {
-    plainMode = test::Mode(source);
-    plainExisted = fs::exists(source);
-    if (stop_ == Stop::kEncrypting) throw std::runtime_error("stopped while encrypting");
-    return CHWInfoManager::EncryptAndRemove(source, target);
-  }
-
-  unsigned plainMode = 0;
-  bool plainExisted = false;
+  std::vector<std::string> temporaryDuringWrite;
+  std::vector<std::string> outputWhenNaming;
+  unsigned pendingMode = 0;
 
  private:
   Stop stop_;
 };
 
-TEST(OwnerOnly, ThePlainFileIsOwnerOnlyAndGoneAfterTheRunHoweverItEnds) {
+// No plain inventory touches a disk: the temporary directory stays empty, and
+// the only file before naming is the encrypted one in the output folder, owner-only
+// under a name that no one takes for a data file; it is gone however the run ends.
+TEST(OwnerOnly, NoPlainFileAndTheEncryptedTemporaryFileIsOwnerOnlyAndGoneHoweverTheRunEnds) {
   const ScopedUmask permissive(0);
-  for (const Stop stop : {Stop::kNone, Stop::kNaming, Stop::kEncrypting}) {
+  for (const Stop stop : {Stop::kNone, Stop::kWriting, Stop::kNaming}) {
     SCOPED_TRACE(static_cast<int>(stop));
     TempDir dir;
     const fs::path tmp = dir.path() / "tmp";
+    const fs::path output = dir.path() / "out";
     fs::create_directory(tmp);
+    fs::create_directory(output);
     test::ScopedEnvironment env;
     env.Set("TMPDIR", tmp.string());
     InventoryRecord record;
-    WatchedManager manager(kSample, dir.path(), &record, stop);
+    WatchedManager manager(kSample, output, &record, stop);
 
     testing::internal::CaptureStdout();
     bool made = false;
@@ -91,11 +95,23 @@ TEST(OwnerOnly, ThePlainFileIsOwnerOnlyAndGoneAfterTheRunHoweverItEnds) {
     }
     testing::internal::GetCapturedStdout();
 
-    EXPECT_TRUE(manager.plainExisted);
     EXPECT_EQ(thrown, stop != Stop::kNone);
     EXPECT_EQ(made, stop == Stop::kNone);
-    EXPECT_EQ(manager.plainMode, 0600u);
-    EXPECT_TRUE(test::Entries(tmp).empty()) << test::Entries(tmp).front();
+    EXPECT_TRUE(manager.temporaryDuringWrite.empty());
+    if (stop != Stop::kWriting) {
+      ASSERT_EQ(manager.outputWhenNaming.size(), 1u);
+      EXPECT_EQ(manager.outputWhenNaming[0].rfind(".incomplete-encrypted-", 0), 0u) << manager.outputWhenNaming[0];
+      EXPECT_EQ(manager.pendingMode, 0600u);
+    }
+    EXPECT_TRUE(test::Entries(tmp).empty());
+    const std::vector<std::string> left = test::Entries(output);
+    if (stop == Stop::kNone) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0], manager.FileName());
+      EXPECT_EQ(test::Mode(output / left[0]), 0600u);
+    } else {
+      EXPECT_TRUE(left.empty()) << left.front();
+    }
   }
 }
 

@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <climits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -109,10 +111,23 @@ class StallingSpool {
  public:
   StallingSpool()
       : server_([this](const HttpRequest& request) {
+          // Files are looked up before and after their PUT: absent before,
+          // whole after.
+          if (request.method == "PROPFIND" && request.target.size() > 4 &&
+              request.target.compare(request.target.size() - 4, 4, ".dat") == 0) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const auto stored = stored_.find(request.target);
+            if (stored == stored_.end()) return HttpAction::Reply("HTTP/1.1 404 Not Found");
+            return HttpAction::Reply("HTTP/1.1 207 Multi-Status", test::FileReply(request.target, stored->second));
+          }
           if (request.method == "PROPFIND") {
             return HttpAction::Reply("HTTP/1.1 207 Multi-Status", test::FolderReply(request.target));
           }
           if (request.method == "PUT" && ++puts_ > 1) return HttpAction::Silence();
+          if (request.method == "PUT") {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stored_[request.target] = request.contentLength;
+          }
           return HttpAction::Reply("HTTP/1.1 201 Created");
         }) {}
 
@@ -126,6 +141,8 @@ class StallingSpool {
 
  private:
   std::atomic<int> puts_{0};
+  std::mutex mutex_;
+  std::map<std::string, std::size_t> stored_;  // target -> bytes received
   ScriptedServer server_;
 };
 

@@ -223,9 +223,11 @@ TEST(CSWInfoManager, WriteWithoutMachineIsAnInternalError) {
   TempDir dir;
   InventoryRecord record;
   CSWInfoManager manager(dir.path(), dir.path(), &record);
-  EXPECT_THROW((void)manager.Write(dir.path() / "plain"), std::out_of_range);
+  StringSink sink;
+  EXPECT_THROW((void)manager.Write(sink), std::out_of_range);
   CSWInfoManager orphan(dir.path(), dir.path(), nullptr);
-  EXPECT_THROW((void)orphan.Write(dir.path() / "plain"), std::out_of_range);
+  EXPECT_THROW((void)orphan.Write(sink), std::out_of_range);
+  EXPECT_TRUE(sink.bytes.empty());
 }
 
 }  // namespace
