@@ -115,19 +115,6 @@ fs::path ExecutableFolder() {
   return ec ? fs::current_path() : exe.parent_path();
 }
 
-int CountDataFiles(const fs::path& folder) {
-  int count = 0;
-  for (const std::string& name : ListFolder(folder)) {
-    if (name.rfind("KZ", 0) == 0) ++count;
-  }
-  return count;
-}
-
-bool IsLinuxInfoFolder(const fs::path& folder) {
-  boost::system::error_code ec;
-  return !folder.empty() && fs::exists(folder, ec) && EntryExists(InfoFilePath(folder, "os"));
-}
-
 bool IsFolder(const fs::path& folder) {
   boost::system::error_code ec;
   return !folder.empty() && fs::is_directory(folder, ec);
@@ -150,32 +137,27 @@ JobResult RunJob(const RunOptions& options, const fs::path& linuxFolder, const f
     const bool local = coordinator.ConfigMissing();
     if (!local) out << "output folder: " << coordinator.OutputFolder().string() << '\n';
 
-    if (!IsLinuxInfoFolder(linuxFolder)) {
-      err << messages::kNoLinuxInfo << " (" << linuxFolder.string() << ")\n";
+    if (const InputCheck check = coordinator.CheckLinuxFolder()) {
+      err << check.message << "\ndornaset-cli: " << check.reason << '\n';
       return result;
     }
     if (local) {
       if (batch) fs::create_directories(output);
-      if (!IsFolder(output)) {
-        err << messages::kNoOutputFolder << '\n';
+      coordinator.SetOutputFolder(output);
+      if (const InputCheck check = coordinator.CheckOutputFolder()) {
+        err << check.message << "\ndornaset-cli: " << check.reason << '\n';
         return result;
       }
-      coordinator.SetOutputFolder(output);
     }
 
-    coordinator.AddListener(&listener);
-    listener.OnMessage(messages::kReady);
-    const bool collected = coordinator.RunCollection();
-    if (const InventoryRecord* record = coordinator.Record(); record && !record->machines.empty()) {
-      result.hostName = record->machines.front().hostName;
-    }
-    listener.OnMessage(messages::kOutputDone);
-    const bool uploaded = coordinator.Upload();
-    coordinator.Cleanup();
-
-    result.filesWritten = CountDataFiles(coordinator.OutputFolder());
-    result.delivery = local ? Delivery::kLocal : (uploaded ? Delivery::kDelivered : Delivery::kFailed);
-    result.ok = collected && uploaded;
+    const JobOutcome outcome = coordinator.RunJob(listener);
+    result.hostName = outcome.hostName;
+    result.filesWritten = static_cast<int>(outcome.dataFiles.size());
+    result.delivery = outcome.ok ? (local ? Delivery::kLocal : Delivery::kDelivered) : Delivery::kFailed;
+    result.ok = outcome.ok;
+  } catch (const JobError& e) {
+    err << e.what() << "\ndornaset-cli: " << e.Reason() << '\n';
+    result.delivery = Delivery::kFailed;
   } catch (const std::exception& e) {
     coordinator.Cleanup();
     err << "dornaset-cli: job stopped: " << e.what() << '\n';

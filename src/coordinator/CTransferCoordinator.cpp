@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/JobContext.h"
 #include "coordinator/Messages.h"
 #include "hardware/CHWInfoManager.h"
 #include "software/CSWInfoManager.h"
@@ -24,32 +25,58 @@ void CTransferCoordinator::Notify(const std::string& message, const KeyValueMap&
   for (CAbstractListener* listener : snapshot) listener->OnEvent(message, values);
 }
 
+void CTransferCoordinator::NotifyFailure(const std::string& message) {
+  failures_.push_back(message);
+  Notify(message, EmptyMap());
+}
+
 namespace {
 
-// Runs one manager; announces a data file that could not be made, so a
-// missing or truncated file never passes for a finished one.
-bool RunManager(CBaseInfoManager& manager, CTransferCoordinator& coordinator) {
-  if (manager.Run()) return true;
+// Runs one manager. A data file that could not be made, for whatever reason,
+// is logged with its cause and kept as a failure of the job: a missing or
+// truncated file never passes for a finished one, and the other data file is
+// still made.
+bool RunManager(CBaseInfoManager& manager, CTransferCoordinator& coordinator, std::vector<std::string>& failures) {
+  std::string cause;
+  try {
+    ThrowIfStopped();
+    if (manager.Run()) return true;
+    cause = "the data file could not be written";
+  } catch (const JobStopped&) {
+    throw;
+  } catch (const std::exception& error) {
+    cause = error.what();
+  }
   const std::string name = manager.FileName().empty() ? manager.MakeFileName() : manager.FileName();
-  coordinator.Notify(std::string(messages::kDataFilePrefix) + name + messages::kDataFileFailedSuffix, EmptyMap());
+  coordinator.LogReason(name + ": " + cause);
+  failures.push_back(std::string(messages::kDataFilePrefix) + name + messages::kDataFileFailedSuffix);
   return false;
 }
 
 }  // namespace
 
 bool CTransferCoordinator::RunCollection() {
+  pendingFailures_.clear();
+  dataFiles_.clear();
   Notify(messages::kRunStarted, EmptyMap());
   record_ = std::make_unique<InventoryRecord>();
 
+  // A stage's "完了" is said only when its data file was made.
   Notify(messages::kReadingHardware, EmptyMap());
   hardwareManager_ = std::make_unique<CHWInfoManager>(linuxFolder_, outputFolder_, record_.get());
-  const bool hardwareMade = RunManager(*hardwareManager_, *this);
-  Notify(messages::kHardwareDone, EmptyMap());
+  const bool hardwareMade = RunManager(*hardwareManager_, *this, pendingFailures_);
+  if (hardwareMade) {
+    dataFiles_.push_back(outputFolder_ / hardwareManager_->FileName());
+    Notify(messages::kHardwareDone, EmptyMap());
+  }
 
   Notify(messages::kReadingSoftware, EmptyMap());
   softwareManager_ = std::make_unique<CSWInfoManager>(linuxFolder_, outputFolder_, record_.get());
-  const bool softwareMade = RunManager(*softwareManager_, *this);
-  Notify(messages::kSoftwareDone, EmptyMap());
+  const bool softwareMade = RunManager(*softwareManager_, *this, pendingFailures_);
+  if (softwareMade) {
+    dataFiles_.push_back(outputFolder_ / softwareManager_->FileName());
+    Notify(messages::kSoftwareDone, EmptyMap());
+  }
 
   return hardwareMade && softwareMade;
 }

@@ -2,9 +2,14 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "coordinator/CAbstractListener.h"
 #include "datafile/InventoryRecord.h"
@@ -13,6 +18,42 @@ namespace dornaset {
 
 class CHWInfoManager;
 class CSWInfoManager;
+
+/// A failure that stops a job before it starts (no temporary folder, for
+/// example). `what()` is the sentence the operator reads; `Reason()` is the
+/// library's own text for the log and standard error.
+class JobError : public std::runtime_error {
+ public:
+  JobError(const std::string& message, std::string reason)
+      : std::runtime_error(message), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+/// The answer to an input check: no problem, or the system's message for the
+/// operator and a one-line English reason naming the path and what is wrong.
+struct InputCheck {
+  enum class Problem { kNone, kNoLinuxInfo, kNoOutputFolder };
+  Problem problem = Problem::kNone;
+  std::string message;  // the system's own text, e.g. "Linux情報が存在しない。確認ください。"
+  std::string reason;   // e.g. "/data/host1: no \"os\" file in it"
+
+  explicit operator bool() const { return problem != Problem::kNone; }
+};
+
+/// How a job ended, for the front end to present.
+struct JobOutcome {
+  bool ok = false;       // every stage succeeded
+  bool stopped = false;  // the operator stopped it
+  bool local = true;     // no configuration: nothing was to be delivered
+  std::vector<std::string> failures;                // the messages that named each failure, in order
+  std::vector<boost::filesystem::path> dataFiles;  // the files this job made, under their final names
+  std::string deliveredTo;                          // the server folder they went to, when delivered
+  std::string hostName;                             // the machine the record describes
+  boost::filesystem::path outputFolder;
+};
 
 /// The spine of one job: holds its folders and server settings, owns the
 /// record and both managers while the job runs, runs the collection and the
@@ -25,14 +66,37 @@ class CTransferCoordinator : public CAbstractListener {
   CTransferCoordinator(const CTransferCoordinator&) = delete;
   CTransferCoordinator& operator=(const CTransferCoordinator&) = delete;
 
+  /// The input checks of a job, in the order a front end asks them: the Linux
+  /// information folder must be a folder with an entry "os"; the output
+  /// folder must be a writable folder.
+  InputCheck CheckLinuxFolder() const;
+  InputCheck CheckOutputFolder() const;
+
+  /// One whole job after its input checks: `presenter` (not owned) is
+  /// registered as a listener and also hears the two messages that are not
+  /// logged ("準備完了" before, "出力完了しました。" once both data files are
+  /// made); then collection, upload and clean-up. A failure of any stage is
+  /// announced, and a data file that could not be made is announced last, so
+  /// the last message names it. Nothing escapes: a failure raised inside a
+  /// stage ends that stage as failed.
+  JobOutcome RunJob(CAbstractListener& presenter);
+
+  /// Asks the running job to stop, from any thread: a transfer is aborted,
+  /// no further request is sent, and the collection stops at the next file it
+  /// reads. Reset when the next job starts.
+  void RequestStop() { stopRequested_.store(true); }
+  bool StopRequested() const { return stopRequested_.load(); }
+
   /// `listener` is not owned; it stays registered until `Cleanup`.
   void AddListener(CAbstractListener* listener);
   void Notify(const std::string& message, const KeyValueMap& values);
 
   /// The collection stage: both managers collect, write and encrypt into the
   /// output folder. True when both data files were made. A data file that
-  /// could not be made is announced; file-system errors are thrown.
+  /// could not be made is logged with its cause and kept for `RunJob` to
+  /// announce after the upload (`PendingFailures`).
   bool RunCollection();
+  const std::vector<std::string>& PendingFailures() const { return pendingFailures_; }
 
   /// The upload stage. True when the job is local only or every file reached
   /// the server; false after any announced failure.
@@ -43,14 +107,30 @@ class CTransferCoordinator : public CAbstractListener {
 
   void SendProgress(int uploaded, int total);
 
+  /// Announces a failure of this job: notified like any message, and kept
+  /// for the job's outcome.
+  void NotifyFailure(const std::string& message);
+
   /// Reads Config.ini from the executable folder and makes the job's
-  /// temporary output folder; nothing when Config.ini is missing.
+  /// temporary output folder; nothing when Config.ini is missing. Throws
+  /// JobError when the temporary folder cannot be made.
   void LoadConfig();
   bool ConfigMissing() const;
 
   /// Appends one record to operations.log in the output folder; a log that
   /// cannot be opened drops the record.
   void WriteLog(const std::string& message);
+
+  /// Why a stage failed, as one log-only record (call, path, status or the
+  /// library's text; never a password). It also goes to the reason handler,
+  /// so a front end without the log at hand can show it.
+  void LogReason(const std::string& reason);
+  void SetReasonHandler(std::function<void(const std::string&)> handler) { reasonHandler_ = std::move(handler); }
+
+  /// The data files this job made, in the order they were made, under their
+  /// current names. Only these are uploaded: other "KZ" files that happen to
+  /// lie in the output folder are never this job's to send.
+  const std::vector<boost::filesystem::path>& DataFiles() const { return dataFiles_; }
 
   void OnMessage(const std::string& message) override;
   void OnEvent(const std::string& name, const KeyValueMap& values) override;
@@ -91,6 +171,12 @@ class CTransferCoordinator : public CAbstractListener {
   std::unique_ptr<CHWInfoManager> hardwareManager_;
   std::unique_ptr<CSWInfoManager> softwareManager_;
   std::set<CAbstractListener*> listeners_;  // not owned
+  std::vector<boost::filesystem::path> dataFiles_;
+  std::vector<std::string> pendingFailures_;  // data files not made, announced at the end of the job
+  std::vector<std::string> failures_;         // every failure announced in this job
+  std::atomic<bool> stopRequested_{false};
+  std::string deliveredTo_;  // the hour folder's URL after a complete upload
+  std::function<void(const std::string&)> reasonHandler_;
 };
 
 }  // namespace dornaset

@@ -2,6 +2,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include "common/Clock.h"
 #include "common/LocalTime.h"
 #include "coordinator/CTransferCoordinator.h"
+#include "coordinator/Messages.h"
 #include "linuxinfo/InfoFile.h"
 #include "linuxinfo/Text.h"
 
@@ -49,14 +52,29 @@ void CTransferCoordinator::LoadConfig() {
   // and narrowed afterwards, it would stand open in a shared temporary
   // directory for a while, and a file another user put in then (a "KZ…" file
   // to be uploaded as this machine's data) would stay in it.
-  const fs::path folder = fs::temp_directory_path() / ("kz-transer" + fs::unique_path("%%%%-%%%%-%%%%-%%%%").string());
+  fs::path temporary;
+  try {
+    temporary = fs::temp_directory_path();
+  } catch (const fs::filesystem_error& error) {
+    const char* named = std::getenv("TMPDIR");
+    throw JobError(messages::kTemporaryFolderPrefix + std::string(named != nullptr ? named : "/tmp") +
+                       messages::kTemporaryFolderSuffix,
+                   error.what());
+  }
+  const fs::path folder = temporary / ("kz-transer" + fs::unique_path("%%%%-%%%%-%%%%-%%%%").string());
   if (::mkdir(folder.c_str(), 0700) != 0) {
-    throw fs::filesystem_error("cannot create the job's temporary folder", folder,
-                               boost::system::error_code(errno, boost::system::system_category()));
+    const int cause = errno;
+    throw JobError(messages::kTemporaryFolderPrefix + folder.string() + messages::kTemporaryFolderSuffix,
+                   "mkdir(" + folder.string() + "): " + std::strerror(cause));
   }
   // A umask can only have taken bits away; the owner needs all three.
   fs::permissions(folder, fs::owner_all);
   outputFolder_ = folder;
+}
+
+void CTransferCoordinator::LogReason(const std::string& reason) {
+  WriteLog(reason);
+  if (reasonHandler_) reasonHandler_(reason);
 }
 
 void CTransferCoordinator::WriteLog(const std::string& message) {

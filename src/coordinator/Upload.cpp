@@ -22,7 +22,7 @@ namespace dornaset {
 namespace fs = boost::filesystem;
 namespace {
 
-constexpr char kSpoolRoot[] = "/SPOOL/";
+constexpr std::string_view kSpoolRoot = "/SPOOL/";
 constexpr char kDataFolder[] = "/agent/data/";
 constexpr char kHourFormat[] = "%Y%m%d_%H";
 constexpr char kDataFilePrefix[] = "KZ";
@@ -130,6 +130,7 @@ int ProgressCount(std::uintmax_t bytes) { return static_cast<int>(std::min<std::
 }  // namespace
 
 bool CTransferCoordinator::Upload() {
+  deliveredTo_.clear();
   if (ConfigMissing()) {
     SendProgress(100, 100);
     return true;
@@ -137,22 +138,22 @@ bool CTransferCoordinator::Upload() {
 
   const std::string baseUrl = BaseUrl(UseHttps(), ServerHost(), ServerPort());
   if (!IsServerAddress(ServerHost(), ServerPort())) {
-    Notify(Printable(baseUrl) + messages::kConnectFailedSuffix, EmptyMap());
-    WriteLog("Config.ini: the server is not a host name and a port number; no request was made");
+    NotifyFailure(Printable(baseUrl) + messages::kConnectFailedSuffix);
+    LogReason("Config.ini: the server is not a host name and a port number; no request was made");
     return false;
   }
   CWebDavClient client({
       {"webdav_hostname", baseUrl},
       {"webdav_username", UserName()},
       {"webdav_password", Password()},
-      {"webdav_root", kSpoolRoot},
+      {"webdav_root", std::string(kSpoolRoot)},
   });
 
   // Every failure message is followed by one log-only record of the request
   // that failed, so the operator can tell a wrong password from a dead server.
   if (!client.Check("/")) {
-    Notify(baseUrl + messages::kConnectFailedSuffix, EmptyMap());
-    WriteLog(client.LastError());
+    NotifyFailure(baseUrl + messages::kConnectFailedSuffix);
+    LogReason(client.LastError());
     return false;
   }
 
@@ -169,8 +170,8 @@ bool CTransferCoordinator::Upload() {
   const std::string hour = FormatLocalTime(Now(), kHourFormat);
   const std::string folder = kDataFolder + hour;
   if (!client.IsDirectory(folder + "/") && !client.MakeDirectory(folder)) {
-    Notify(messages::kMakeFolderPrefix + hour + messages::kMakeFolderSuffix, EmptyMap());
-    WriteLog(client.LastError());
+    NotifyFailure(messages::kMakeFolderPrefix + hour + messages::kMakeFolderSuffix);
+    LogReason(client.LastError());
     return false;
   }
 
@@ -187,10 +188,11 @@ bool CTransferCoordinator::Upload() {
     SendProgress(ProgressCount(uploadedBytes), total);
     if (!sent) {
       allSent = false;
-      Notify(file.name + messages::kUploadFailedSuffix, EmptyMap());
-      WriteLog(client.LastError());
+      NotifyFailure(file.name + messages::kUploadFailedSuffix);
+      LogReason(client.LastError());
     }
   }
+  if (allSent) deliveredTo_ = baseUrl + std::string(kSpoolRoot.substr(0, kSpoolRoot.size() - 1)) + folder + "/";
   return allSent;
 }
 

@@ -39,11 +39,6 @@ fs::path ToPath(const QString& text) {
 #endif
 }
 
-bool IsFolder(const fs::path& path) {
-  boost::system::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -114,6 +109,9 @@ void CDornasetDlg::OnStart() {
   // the job as the operator can see it, and the next click starts afresh.
   try {
     StartCommand();
+  } catch (const JobError& failure) {
+    coordinator_.Cleanup();
+    platform_.ShowError(this, QString::fromUtf8(failure.what()));
   } catch (const std::exception& failure) {
     coordinator_.Cleanup();
     platform_.ShowError(this, QString::fromUtf8(failure.what()));
@@ -131,30 +129,31 @@ void CDornasetDlg::StartCommand() {
   // folder, even when the Linux folder is then rejected.
   coordinator_.LoadConfig();
 
-  const fs::path& linuxFolder = coordinator_.LinuxFolder();
-  if (!IsFolder(linuxFolder) || !EntryExists(linuxFolder / "os")) {
-    ShowError(messages::kNoLinuxInfo);
+  if (const InputCheck check = coordinator_.CheckLinuxFolder()) {
+    ShowError(check.message.c_str());
     return;
   }
 
   if (coordinator_.ConfigMissing()) {
     coordinator_.SetOutputFolder(
         ToPath(platform_.ChooseFolder(this, QString::fromUtf8(messages::kChooseOutputFolder), true)));
-    if (!IsFolder(coordinator_.OutputFolder())) {
-      ShowError(messages::kNoOutputFolder);
+    if (const InputCheck check = coordinator_.CheckOutputFolder()) {
+      ShowError(check.message.c_str());
       return;
     }
   }
 
-  coordinator_.AddListener(this);
-  // The dialog's own words go straight to the status line, not into the log.
-  OnMessage(messages::kReady);
-  // Both stages announce their own failures in the status line; the results
-  // only matter to callers that have no status line.
-  (void)coordinator_.RunCollection();
-  OnMessage(messages::kOutputDone);
-  (void)coordinator_.Upload();
-  coordinator_.Cleanup();
+  const JobOutcome outcome = coordinator_.RunJob(*this);
+  // The status line already shows the last failure; the box makes sure the
+  // operator cannot miss that the job did not end well.
+  if (!outcome.ok && !outcome.stopped && !outcome.failures.empty()) {
+    std::string text;
+    for (const std::string& failure : outcome.failures) {
+      if (!text.empty()) text += '\n';
+      text += failure;
+    }
+    ShowError(text.c_str());
+  }
 }
 
 void CDornasetDlg::ShowError(const char* text) { platform_.ShowError(this, QString::fromUtf8(text)); }

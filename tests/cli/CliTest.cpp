@@ -212,8 +212,10 @@ TEST(CliRun, AFailureInsideTheJobIsOneLineAndExitOne) {
       Cli({"run", "--linux-info", (kSamples / "centos79_hp_dl180g6").string(), "--config", config.string()},
           {"TMPDIR=" + (dir.path() / "not-there").string()});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("job stopped"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("not-there"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("一時フォルダ " + (dir.path() / "not-there").string() + " を作成できませんでした。"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("dornaset-cli: "), std::string::npos) << r.err;
 }
 
 TEST(CliRun, AFixedTimeMakesTwoRunsWriteTheSameBytes) {

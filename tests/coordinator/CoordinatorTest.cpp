@@ -272,21 +272,121 @@ TEST_F(CollectionTest, ASecondJobStartsFromANewRecord) {
   EXPECT_NE(coordinator.Record()->machines.at(0).hostName, firstHost);
 }
 
-TEST_F(CollectionTest, AnUnwritableOutputFolderIsAnnouncedNotPassedOff) {
+// A job whose data files cannot be made must not look like a finished one
+// anywhere: no "完了" for the stage, no "出力完了しました。", no full bar, and
+// the failure is the last thing said.
+TEST_F(CollectionTest, AJobWhoseDataFilesFailEndsAsFailedAndSaysSoLast) {
   ScopedClock clock(kMorning);
   CTransferCoordinator coordinator;
+  coordinator.SetExecutableFolder(out_.path());  // no Config.ini there: a local job
   coordinator.SetLinuxFolder(fs::path(DORNASET_SAMPLES_DIR) / "debian10_virtualbox_3nic_dvd");
   coordinator.SetOutputFolder(out_.path() / "missing");
   RecordingListener dialog;
-  coordinator.AddListener(&dialog);
-  EXPECT_FALSE(coordinator.RunCollection());
-  const auto names = dialog.Names();
-  EXPECT_NE(std::find(names.begin(), names.end(), "データファイル KZ-0-1220261207100509.dat の作成に失敗しました。"),
-            names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), "データファイル KZ-0-0120261207100509.dat の作成に失敗しました。"),
-            names.end());
-  EXPECT_EQ(names.back(), "ソフトウェア情報作成完了");
+  const JobOutcome outcome = coordinator.RunJob(dialog);
+
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.stopped);
+  EXPECT_TRUE(outcome.dataFiles.empty());
+  const std::vector<std::string> failures{"データファイル KZ-0-1220261207100509.dat の作成に失敗しました。",
+                                          "データファイル KZ-0-0120261207100509.dat の作成に失敗しました。"};
+  EXPECT_EQ(outcome.failures, failures);
+  EXPECT_EQ(dialog.messages, (std::vector<std::string>{"準備完了"}));
+  EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"実行開始...", "WMI情報読込み中...", "ソフトウェア情報読込み中...",
+                                                       failures[0], failures[1]}));
   EXPECT_FALSE(fs::exists(out_.path() / "missing"));
+  EXPECT_EQ(coordinator.Listeners().size(), 1u);
+}
+
+TEST_F(CollectionTest, AFinishedLocalJobSaysSoAndFillsTheBar) {
+  ScopedClock clock(kMorning);
+  CTransferCoordinator coordinator;
+  coordinator.SetExecutableFolder(out_.path());
+  coordinator.SetLinuxFolder(fs::path(DORNASET_SAMPLES_DIR) / "debian10_virtualbox_3nic_dvd");
+  coordinator.SetOutputFolder(out_.path());
+  RecordingListener dialog;
+  const JobOutcome outcome = coordinator.RunJob(dialog);
+
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.local);
+  EXPECT_TRUE(outcome.failures.empty());
+  EXPECT_EQ(outcome.dataFiles, (std::vector<fs::path>{out_.path() / "KZ-0-1220261207100509.dat",
+                                                      out_.path() / "KZ-0-0120261207100509.dat"}));
+  EXPECT_EQ(dialog.messages, (std::vector<std::string>{"準備完了", "出力完了しました。"}));
+  ASSERT_FALSE(dialog.events.empty());
+  EXPECT_EQ(dialog.events.back().first, "UPDATE_PROGRESS");
+  EXPECT_EQ(Lookup(dialog.events.back().second, "UPLOADED_SIZE"), "100");
+}
+
+// A listener that asks the job to stop when it hears a given message, as the
+// window does when the operator closes it in the middle of a job.
+struct StoppingListener : RecordingListener {
+  CTransferCoordinator* coordinator = nullptr;
+  std::string stopAt;
+  void OnEvent(const std::string& name, const KeyValueMap& values) override {
+    RecordingListener::OnEvent(name, values);
+    if (name == stopAt) coordinator->RequestStop();
+  }
+};
+
+TEST_F(CollectionTest, AStopDuringTheCollectionEndsTheJobAtTheNextFileRead) {
+  ScopedClock clock(kMorning);
+  CTransferCoordinator coordinator;
+  coordinator.SetExecutableFolder(out_.path());
+  coordinator.SetLinuxFolder(fs::path(DORNASET_SAMPLES_DIR) / "debian10_virtualbox_3nic_dvd");
+  coordinator.SetOutputFolder(out_.path());
+  StoppingListener dialog;
+  dialog.coordinator = &coordinator;
+  dialog.stopAt = "WMI情報読込み中...";
+  const JobOutcome outcome = coordinator.RunJob(dialog);
+
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(DataFiles(), std::vector<std::string>{});
+  EXPECT_EQ(dialog.messages, (std::vector<std::string>{"準備完了"}));
+  EXPECT_NE(Log(out_).find("the operator stopped the job"), std::string::npos);
+}
+
+TEST(InputChecks, NameThePathAndWhatIsWrong) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "info");
+  fs::create_directories(dir.path() / "empty");
+  fs::create_directories(dir.path() / "osfolder" / "os");
+  dir.Write("info/os", "Debian GNU/Linux 12\n");
+  dir.Write("file", "x");
+  struct Case {
+    fs::path folder;
+    std::string reason;  // empty: no problem
+  };
+  const Case cases[] = {
+      {fs::path(), "(none given): no Linux information folder"},
+      {dir.path() / "absent", (dir.path() / "absent").string() + ": no such folder"},
+      {dir.path() / "file", (dir.path() / "file").string() + ": not a folder"},
+      {dir.path() / "empty",
+       (dir.path() / "empty").string() + ": no \"os\" file in it: not a Linux information folder"},
+      {dir.path() / "info", ""},
+      {dir.path() / "osfolder", ""},
+  };
+  for (const Case& c : cases) {
+    CTransferCoordinator coordinator;
+    coordinator.SetLinuxFolder(c.folder);
+    const InputCheck check = coordinator.CheckLinuxFolder();
+    EXPECT_EQ(check.reason, c.reason) << c.folder;
+    EXPECT_EQ(check.message, c.reason.empty() ? "" : "Linux情報が存在しない。確認ください。");
+  }
+
+  const Case outputs[] = {
+      {fs::path(), "(none given): no output folder"},
+      {dir.path() / "absent", (dir.path() / "absent").string() + ": no such folder"},
+      {dir.path() / "file", (dir.path() / "file").string() + ": not a folder"},
+      {dir.path() / "empty", ""},
+  };
+  for (const Case& c : outputs) {
+    CTransferCoordinator coordinator;
+    coordinator.SetOutputFolder(c.folder);
+    const InputCheck check = coordinator.CheckOutputFolder();
+    EXPECT_EQ(check.reason, c.reason) << c.folder;
+    EXPECT_EQ(check.message, c.reason.empty() ? "" : "出力フォルダを指定してください。");
+  }
 }
 
 }  // namespace

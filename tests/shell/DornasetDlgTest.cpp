@@ -320,7 +320,8 @@ class DornasetDlgTest : public QObject {
 
     w.dialog.OnStart();
 
-    QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux()}));
+    // The failed delivery ends the job with a box that names it.
+    QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(), "error|" + U("http:// に接続失敗しました。")}));
     QStringList texts;
     for (const QList<QVariant>& signal : shown) texts << signal.at(0).toString();
     // No host in Config.ini: the upload fails at once and says so.
@@ -371,7 +372,13 @@ class DornasetDlgTest : public QObject {
 
     QTest::mouseClick(w.start, Qt::LeftButton);
 
-    QCOMPARE(w.platform.calls, QStringList({"exe", ChooseLinux(), ChooseOutput(), "error|disk went away"}));
+    // The box speaks the operator's language and names the folder; the
+    // library's own text is in the log.
+    QCOMPARE(w.platform.calls,
+             QStringList({"exe", ChooseLinux(), ChooseOutput(),
+                          "error|" + U(messages::kCollectionFailedPrefix) + Q(kSample) +
+                              U(messages::kCollectionFailedSuffix)}));
+    QVERIFY(ReadFileBytes(output.path() / "operations.log").find("disk went away") != std::string::npos);
     QVERIFY(OnlyTheCoordinatorListens(w.dialog));
     QCOMPARE(w.dialog.Coordinator().Record(), nullptr);
     QCOMPARE(w.dialog.Coordinator().HardwareManager(), nullptr);

@@ -189,7 +189,8 @@ TEST(DialogUpload, AFailedDeliveryIsTheLastStatusLine) {
     ScopedTempDir temp;
     Job job(ConfigFor(c.server, false, c.password));
 
-    EXPECT_EQ(job.platform.calls, QStringList({"exe", ScriptedPlatform::ChooseLinux()}));
+    ASSERT_EQ(job.platform.calls.size(), 3);
+    EXPECT_EQ(job.platform.calls.mid(0, 2), QStringList({"exe", ScriptedPlatform::ChooseLinux()}));
     ASSERT_EQ(job.shown.size(), kStages.size() + 1);
     EXPECT_EQ(std::vector<std::string>(job.shown.begin(), job.shown.end() - 1), kStages);
     const std::string& last = job.shown.back();
@@ -198,6 +199,7 @@ TEST(DialogUpload, AFailedDeliveryIsTheLastStatusLine) {
                 last.compare(last.size() - c.suffix.size(), c.suffix.size(), c.suffix) == 0)
         << last;
     EXPECT_EQ(job.dialog.StatusText().toStdString(), last);
+    EXPECT_EQ(job.platform.calls[2], "error|" + QString::fromStdString(last));
     EXPECT_TRUE(job.progress.events.empty());
     EXPECT_EQ(job.Bar().maximum(), 100);
     EXPECT_EQ(job.Bar().value(), 0);

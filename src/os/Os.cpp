@@ -1,0 +1,269 @@
+#include "os/Os.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace dornaset::os {
+namespace fs = boost::filesystem;
+
+namespace {
+
+void Fail(Error* why, const char* call, const std::string& path, int code) {
+  if (why != nullptr) *why = Error{call, path, code};
+}
+
+// A descriptor opened with O_NONBLOCK (so a FIFO without a writer cannot hold
+// the open) is kept only when it is a regular file, judged on the open
+// descriptor itself; then reads block again as usual.
+Fd KeepRegular(Fd fd, const std::string& path, Error* why) {
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) {
+    Fail(why, "fstat", path, errno);
+    return Fd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Fail(why, "fstat", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return Fd();
+  }
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+}  // namespace
+
+std::string Error::Text() const {
+  std::string text = call;
+  if (!path.empty()) text += "(" + path + ")";
+  text += ": ";
+  text += std::strerror(code);
+  return text;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int Fd::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+bool Fd::Close(Error* why) {
+  if (fd_ < 0) return true;
+  // The descriptor is gone after close whatever it returns (also on EINTR on
+  // Linux), so it is never retried.
+  const int result = ::close(fd_);
+  fd_ = -1;
+  if (result != 0) {
+    Fail(why, "close", {}, errno);
+    return false;
+  }
+  return true;
+}
+
+Fd OpenFolder(const fs::path& folder, Error* why) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail(why, "open", folder.string(), errno);
+  return Fd(fd);
+}
+
+Fd OpenRegularBeneath(int dirFd, const std::string& name, Error* why) {
+  open_how how{};
+  how.flags = kReadFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, dirFd, name.c_str(), &how, sizeof how);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+    // No openat2 (before Linux 5.6, or filtered by a sandbox): follow no
+    // symbolic link at all, which can only refuse more than needed. A name
+    // with a separator could pass through a link in a middle component.
+    if (name.find('/') != std::string::npos) {
+      Fail(why, "openat", name, EXDEV);
+      return Fd();
+    }
+    fd = ::openat(dirFd, name.c_str(), kReadFlags | O_NOFOLLOW);
+    if (fd < 0) {
+      Fail(why, "openat", name, errno);
+      return Fd();
+    }
+  } else if (fd < 0) {
+    Fail(why, "openat2", name, errno);
+    return Fd();
+  }
+  return KeepRegular(Fd(static_cast<int>(fd)), name, why);
+}
+
+Fd OpenRegular(const fs::path& path, Error* why) {
+  const int fd = ::open(path.c_str(), kReadFlags);
+  if (fd < 0) {
+    Fail(why, "open", path.string(), errno);
+    return Fd();
+  }
+  return KeepRegular(Fd(fd), path.string(), why);
+}
+
+bool IsSymbolicLink(int dirFd, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+ssize_t ReadSome(int fd, void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size, Error* why, const std::string& path) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, next, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Fail(why, "write", path, errno);
+      return false;
+    }
+    if (n == 0) {
+      Fail(why, "write", path, ENOSPC);
+      return false;
+    }
+    next += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Fd CreateOwnerOnly(int dirFd, const std::string& name, Error* why) {
+  const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    Fail(why, "openat", name, errno);
+    return Fd();
+  }
+  // The umask can only take bits away from 0600; this makes the mode exact
+  // for a reader that checks it.
+  if (::fchmod(fd, 0600) != 0) {
+    Fail(why, "fchmod", name, errno);
+    ::close(fd);
+    ::unlinkat(dirFd, name.c_str(), 0);
+    return Fd();
+  }
+  return Fd(fd);
+}
+
+bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to, Error* why) {
+  if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    Fail(why, "renameat2", to, errno);
+    return false;
+  }
+  // File systems without RENAME_NOREPLACE: a hard link also never replaces
+  // its target, and the temporary name goes once the final one exists.
+  if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) {
+    Fail(why, "linkat", to, errno);
+    return false;
+  }
+  if (::unlinkat(dirFd, from.c_str(), 0) != 0) {
+    Fail(why, "unlinkat", from, errno);
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFile(int dirFd, const std::string& name, Error* why) {
+  if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  Fail(why, "unlinkat", name, errno);
+  return false;
+}
+
+// ---- Removal of temporary files on signals ----------------------------------
+//
+// The handler may only use async-signal-safe calls, so the paths live in a
+// fixed table of plain character arrays. A slot is free (0), being written
+// (1) or ready (2); the handler removes only ready slots.
+
+namespace {
+
+constexpr std::size_t kSlots = 64;
+constexpr std::size_t kMaxPath = 1024;
+
+struct Slot {
+  std::atomic<int> state{0};
+  char path[kMaxPath];
+};
+
+std::array<Slot, kSlots> slots;
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void RemoveAndResignal(int signal) {
+  for (Slot& slot : slots) {
+    if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+  }
+  // End the process the way the signal would have, so the parent sees it.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);
+}
+
+}  // namespace
+
+void InstallSignalCleanup() {
+  struct sigaction action {};
+  action.sa_handler = RemoveAndResignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kCleanedSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kCleanedSignals) {
+    struct sigaction previous {};
+    // A signal the parent told us to ignore (nohup's SIGHUP) stays ignored.
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+SignalCleanupGuard::SignalCleanupGuard(const fs::path& path) {
+  const std::string& text = path.native();
+  if (text.size() >= kMaxPath) return;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      std::memcpy(slots[i].path, text.c_str(), text.size() + 1);
+      slots[i].state.store(2, std::memory_order_release);
+      slot_ = static_cast<int>(i);
+      return;
+    }
+  }
+}
+
+SignalCleanupGuard::~SignalCleanupGuard() {
+  if (slot_ >= 0) slots[static_cast<std::size_t>(slot_)].state.store(0, std::memory_order_release);
+}
+
+}  // namespace dornaset::os
