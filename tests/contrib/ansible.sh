@@ -1,0 +1,229 @@
+#!/bin/sh
+# contrib/ansible/collect.yml run by ansible-playbook against the sshd of
+# tests/servers/start: two reachable hosts give two archives, the closed one
+# is reported unreachable, a host whose collector fails loses its stale
+# archive and keeps its messages, nothing is left in the hosts' temporary
+# folder, and the archives become data files that name this machine.
+#
+# Needs the DORNASET_SSH* variables tests/servers/start prints, ansible-core,
+# DORNASET_CLI (dornaset-cli) and DORNASET_SOURCE_DIR (the repository).
+set -u
+# Ansible insists on a UTF-8 locale; C.UTF-8 is the one every system has.
+LC_ALL=C.UTF-8
+export LC_ALL
+
+FAILURES=0
+fail() {
+    printf 'FAIL: %s\n' "$*" >&2
+    FAILURES=$((FAILURES + 1))
+}
+stop() {
+    printf 'FAIL: %s\n' "$*" >&2
+    exit 1
+}
+
+for name in DORNASET_SSH_CONFIG DORNASET_SSH_USER DORNASET_CLI DORNASET_SOURCE_DIR; do
+    eval "value=\${$name:-}"
+    [ -n "$value" ] || stop "$name is not set: run the tests through scripts/test, or start the servers with tests/servers/start DIR and source the variables it prints"
+done
+command -v ansible-playbook >/dev/null 2>&1 || stop "ansible-playbook is not installed (scripts/setup installs ansible-core)"
+PLAYBOOK=$DORNASET_SOURCE_DIR/contrib/ansible/collect.yml
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/ansible-test.XXXXXX") || exit 1
+trap 'rm -rf "$SCRATCH"' EXIT
+# The ordinary login user must reach the hosts' temporary folder inside.
+chmod 711 "$SCRATCH"
+
+# "The hosts" are this machine reached through the test sshd. Their
+# temporary folder is one of ours, sticky and world-writable like /tmp, so
+# that whatever the playbook or Ansible itself leaves behind shows.
+HOSTTMP=$SCRATCH/hosttmp
+mkdir -m 1777 "$HOSTTMP"
+
+# The controller's own state stays in the scratch folder as well.
+export HOME="$SCRATCH/home"
+mkdir "$HOME"
+export ANSIBLE_LOCAL_TEMP="$HOME/tmp"
+export ANSIBLE_NOCOLOR=1
+export ANSIBLE_RETRY_FILES_ENABLED=0
+export ANSIBLE_FORCE_COLOR=0
+# Host keys come only from the run's known_hosts (the ssh config says
+# StrictHostKeyChecking yes); nothing is accepted blindly.
+export ANSIBLE_HOST_KEY_CHECKING=True
+# No connection masters that would outlive the test.
+export ANSIBLE_SSH_ARGS="-o ControlMaster=no"
+# The test sshd allows no terminal and serves no sftp subsystem.
+export ANSIBLE_SSH_USETTY=False
+export ANSIBLE_SSH_TRANSFER_METHOD=piped
+export ANSIBLE_PIPELINING=True
+unset ANSIBLE_CONFIG
+# An inventory that does not parse must stop the run, not leave it empty.
+export ANSIBLE_INVENTORY_UNPARSED_FAILED=True
+
+# Two reachable hosts. As root these are the root and the ordinary-user
+# logins; otherwise the sshd accepts only the running user, whom any alias
+# without a User line (the config's `Host *` block) reaches.
+if [ "$(id -u)" = 0 ]; then
+    HOST_A=dornaset-root
+else
+    HOST_A=dornaset-ansible-second
+fi
+HOST_B=dornaset-user
+CLOSED=dornaset-closed
+
+# inventory FILE [HOST_B_VARS]
+inventory() {
+    host_b_vars=
+    [ $# -lt 2 ] || host_b_vars=" { $2 }"
+    cat >"$1" <<EOF
+all:
+  hosts:
+    $HOST_A:
+    $HOST_B:$host_b_vars
+    $CLOSED:
+  vars:
+    ansible_ssh_common_args: -F $DORNASET_SSH_CONFIG
+    ansible_python_interpreter: /usr/bin/python3
+    ansible_remote_tmp: $HOSTTMP
+    dornaset_remote_tmp: $HOSTTMP
+EOF
+}
+
+# play LOG ARGS...: ansible-playbook's exit status.
+play() {
+    play_log=$1
+    shift
+    ansible-playbook "$@" >"$play_log" 2>&1
+}
+
+# recap LOG HOST: the host's PLAY RECAP counters, e.g. "ok=7 ... failed=0 ...".
+recap() {
+    sed -n '/^PLAY RECAP/,$p' "$1" | awk -v h="$2" '$1 == h && $2 == ":" { $1 = ""; $2 = ""; print substr($0, 3) }'
+}
+
+# expect_counter LOG HOST NAME VALUE
+expect_counter() {
+    got=$(recap "$1" "$2" | tr ' ' '\n' | sed -n "s/^$3=//p")
+    [ "$got" = "$4" ] || fail "$2: PLAY RECAP says $3=${got:-<none>}, expected $4 (log: $(cat "$1"))"
+}
+
+# entries DIR: the names in DIR, sorted, one a line.
+entries() {
+    find "$1" -mindepth 1 -maxdepth 1 -exec basename {} \; | sort
+}
+
+# expect_entries WHAT DIR NAME...
+expect_entries() {
+    expect_what=$1
+    expect_dir=$2
+    shift 2
+    entries "$expect_dir" >"$SCRATCH/got"
+    printf '%s\n' "$@" | sort >"$SCRATCH/want"
+    cmp -s "$SCRATCH/got" "$SCRATCH/want" || fail "$expect_what holds: $(tr '\n' ' ' <"$SCRATCH/got")expected: $*"
+}
+
+expect_nothing_left() {
+    left=$(entries "$HOSTTMP" | tr '\n' ' ')
+    [ -z "$left" ] || fail "left in the hosts' temporary folder after $1: $left"
+}
+
+# --- the request is checked before any host is contacted --------------------
+
+inventory "$SCRATCH/inventory.yml"
+play "$SCRATCH/no-output.log" -i "$SCRATCH/inventory.yml" "$PLAYBOOK"
+status=$?
+[ "$status" != 0 ] || fail "a run without dornaset_output succeeded"
+grep -q 'dornaset_output is not set' "$SCRATCH/no-output.log" || fail "a run without dornaset_output does not say so"
+[ -z "$(recap "$SCRATCH/no-output.log" "$HOST_A")" ] || fail "a run without dornaset_output went on to the hosts"
+
+# --- three hosts, one unreachable --------------------------------------------
+
+OUT=$SCRATCH/archives
+play "$SCRATCH/run.log" -i "$SCRATCH/inventory.yml" "$PLAYBOOK" -e "dornaset_output=$OUT"
+status=$?
+# 4: some host was unreachable, none failed.
+[ "$status" = 4 ] || fail "ansible-playbook exit status $status, expected 4 (log: $(cat "$SCRATCH/run.log"))"
+for host in "$HOST_A" "$HOST_B"; do
+    expect_counter "$SCRATCH/run.log" "$host" unreachable 0
+    expect_counter "$SCRATCH/run.log" "$host" failed 0
+done
+expect_counter "$SCRATCH/run.log" "$CLOSED" unreachable 1
+expect_counter "$SCRATCH/run.log" "$CLOSED" failed 0
+
+expect_entries "the output folder" "$OUT" "$HOST_A.log" "$HOST_A.tar.gz" "$HOST_B.log" "$HOST_B.tar.gz"
+expect_nothing_left "the run"
+# The collector ran in a private folder under the hosts' temporary folder:
+# the emptiness above is no accident of the folder being unused.
+for host in "$HOST_A" "$HOST_B"; do
+    grep -q "wrote $HOSTTMP/dornaset\.[^/]*/linux-info.tar.gz" "$OUT/$host.log" ||
+        fail "$host.log does not show the collector writing under $HOSTTMP: $(cat "$OUT/$host.log" 2>&1)"
+done
+
+# --- the archives become data files naming this machine ----------------------
+
+# run --batch does not read archives yet: they are unpacked here as an
+# operator would, one folder per archive named after it.
+BATCH=$SCRATCH/unpacked
+mkdir "$BATCH"
+for archive in "$OUT"/*.tar.gz; do
+    name=$(basename "$archive" .tar.gz)
+    mkdir "$BATCH/$name"
+    tar -xzf "$archive" -C "$BATCH/$name" --strip-components=1 || fail "cannot unpack $archive"
+done
+
+DATA=$SCRATCH/data
+mkdir "$DATA"
+"$DORNASET_CLI" run --batch "$BATCH" --output "$DATA" >"$SCRATCH/batch.log" 2>&1 ||
+    fail "run --batch exit status $? (log: $(cat "$SCRATCH/batch.log"))"
+
+this_host=$(hostname)
+this_host=${this_host%%.*}
+expect_entries "the batch's output folder" "$DATA" "$HOST_A" "$HOST_B"
+for host in "$HOST_A" "$HOST_B"; do
+    : >"$SCRATCH/kinds"
+    for file in "$DATA/$host"/*.dat; do
+        [ -f "$file" ] || continue
+        "$DORNASET_CLI" decode "$file" >"$SCRATCH/decoded.json" || { fail "cannot decode $file"; continue; }
+        read -r kind name <<EOF
+$(python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(d["file"], d["header"]["hostName"])' "$SCRATCH/decoded.json")
+EOF
+        [ "$name" = "$this_host" ] || fail "$file names host '$name', this machine is '$this_host'"
+        echo "$kind" >>"$SCRATCH/kinds"
+    done
+    kinds=$(sort "$SCRATCH/kinds" | tr '\n' ' ')
+    [ "$kinds" = "hardware software " ] || fail "$host: data files of kinds '$kinds', expected one hardware and one software"
+done
+
+# --- a collector that fails on one host ---------------------------------------
+
+# It gets as far as writing into its folder, then gives up. The other host
+# still delivers; the failed one loses the archive of the run before, keeps
+# the collector's messages, and the host keeps nothing.
+STUB=$SCRATCH/failing-collector
+cat >"$STUB" <<'EOF'
+#!/bin/sh
+while [ $# -gt 0 ]; do
+    case $1 in -o) out=$2; shift 2 ;; *) shift ;; esac
+done
+mkdir -p "$out" && echo half >"$out/cpu"
+echo "collect-linux-info: the disk gave out" >&2
+exit 1
+EOF
+inventory "$SCRATCH/failing.yml" "dornaset_collector: $STUB"
+play "$SCRATCH/failing.log" -i "$SCRATCH/failing.yml" "$PLAYBOOK" -e "dornaset_output=$OUT" -l "$HOST_A,$HOST_B"
+status=$?
+# 2: some host failed.
+[ "$status" = 2 ] || fail "ansible-playbook exit status $status with a failing collector, expected 2 (log: $(cat "$SCRATCH/failing.log"))"
+expect_counter "$SCRATCH/failing.log" "$HOST_B" failed 1
+expect_counter "$SCRATCH/failing.log" "$HOST_A" failed 0
+grep -q 'the disk gave out' "$OUT/$HOST_B.log" 2>/dev/null || fail "$HOST_B.log lacks the failing collector's message"
+# Its archive of the run before was removed first: this one is new.
+[ -s "$OUT/$HOST_A.tar.gz" ] || fail "the other host's archive is missing after one host failed"
+expect_entries "the output folder after a failure" "$OUT" "$HOST_A.log" "$HOST_A.tar.gz" "$HOST_B.log"
+expect_nothing_left "a failing collector"
+
+if [ "$FAILURES" -gt 0 ]; then
+    printf '%s failure(s)\n' "$FAILURES" >&2
+    exit 1
+fi
+exit 0
