@@ -1,9 +1,10 @@
 #!/bin/sh
 # contrib/ansible/collect.yml run by ansible-playbook against the sshd of
 # tests/servers/start: two reachable hosts give two archives, the closed one
-# is reported unreachable, a host whose collector fails loses its stale
-# archive and keeps its messages, nothing is left in the hosts' temporary
-# folder, and the archives become data files that name this machine.
+# is reported unreachable, hosts whose collector fails or whose connection
+# breaks are reported failed and lose their stale archives, nothing is left in
+# the hosts' temporary folder, and the archives become data files that name
+# this machine.
 #
 # Needs the DORNASET_SSH* variables tests/servers/start prints, ansible-core,
 # DORNASET_CLI (dornaset-cli) and DORNASET_SOURCE_DIR (the repository).
@@ -71,22 +72,27 @@ fi
 HOST_B=dornaset-user
 CLOSED=dornaset-closed
 
-# inventory FILE [HOST_B_VARS]
+# inventory FILE HOST...: an inventory of these hosts (each "NAME" or
+# "NAME: { VARIABLES }") reached through the test sshd.
 inventory() {
-    host_b_vars=
-    [ $# -lt 2 ] || host_b_vars=" { $2 }"
-    cat >"$1" <<EOF
-all:
-  hosts:
-    $HOST_A:
-    $HOST_B:$host_b_vars
-    $CLOSED:
+    inventory_file=$1
+    shift
+    {
+        printf 'all:\n  hosts:\n'
+        for inventory_host in "$@"; do
+            case $inventory_host in
+                *:*) printf '    %s\n' "$inventory_host" ;;
+                *) printf '    %s:\n' "$inventory_host" ;;
+            esac
+        done
+        cat <<EOF
   vars:
     ansible_ssh_common_args: -F $DORNASET_SSH_CONFIG
     ansible_python_interpreter: /usr/bin/python3
     ansible_remote_tmp: $HOSTTMP
     dornaset_remote_tmp: $HOSTTMP
 EOF
+    } >"$inventory_file"
 }
 
 # play LOG ARGS...: ansible-playbook's exit status.
@@ -127,21 +133,63 @@ expect_nothing_left() {
     [ -z "$left" ] || fail "left in the hosts' temporary folder after $1: $left"
 }
 
+# The collectors of the hosts that fail. One gets as far as writing into its
+# folder, then gives up.
+FAILING_COLLECTOR=$SCRATCH/failing-collector
+cat >"$FAILING_COLLECTOR" <<'EOF'
+#!/bin/sh
+while [ $# -gt 0 ]; do
+    case $1 in -o) out=$2; shift 2 ;; *) shift ;; esac
+done
+mkdir -p "$out" && echo half >"$out/cpu"
+echo "collect-linux-info: the disk gave out" >&2
+exit 1
+EOF
+# The other cuts its own connection halfway: the session's sshd process is
+# the first sshd above it, and ending it ends this connection alone.
+CUTTING_COLLECTOR=$SCRATCH/cutting-collector
+cat >"$CUTTING_COLLECTOR" <<'EOF'
+#!/bin/sh
+while [ $# -gt 0 ]; do
+    case $1 in -o) out=$2; shift 2 ;; *) shift ;; esac
+done
+mkdir -p "$out" && echo half >"$out/cpu"
+pid=$$
+while [ "$pid" -gt 1 ]; do
+    if [ "$(cat "/proc/$pid/comm")" = sshd ]; then
+        kill -KILL "$pid"
+        exit 1
+    fi
+    pid=$(cut -d' ' -f4 "/proc/$pid/stat")
+done
+echo "no sshd above the collector" >&2
+exit 1
+EOF
+FAILING=dornaset-ansible-failing
+CUT=dornaset-ansible-cut
+inventory "$SCRATCH/inventory.yml" "$HOST_A" "$HOST_B" "$CLOSED" \
+    "$FAILING: { dornaset_collector: $FAILING_COLLECTOR }" "$CUT: { dornaset_collector: $CUTTING_COLLECTOR }"
+OUT=$SCRATCH/archives
+
 # --- the request is checked before any host is contacted --------------------
 
-inventory "$SCRATCH/inventory.yml"
 play "$SCRATCH/no-output.log" -i "$SCRATCH/inventory.yml" "$PLAYBOOK"
 status=$?
 [ "$status" != 0 ] || fail "a run without dornaset_output succeeded"
 grep -q 'dornaset_output is not set' "$SCRATCH/no-output.log" || fail "a run without dornaset_output does not say so"
 [ -z "$(recap "$SCRATCH/no-output.log" "$HOST_A")" ] || fail "a run without dornaset_output went on to the hosts"
+[ ! -e "$OUT" ] || fail "a run without dornaset_output made $OUT"
 
-# --- three hosts, one unreachable --------------------------------------------
+# --- the fleet: two hosts collected, one unreachable, two failing ------------
 
-OUT=$SCRATCH/archives
+# Archives of an earlier run: none may survive as if it were this run's.
+mkdir "$OUT"
+for host in "$HOST_A" "$CLOSED" "$FAILING"; do
+    echo stale >"$OUT/$host.tar.gz"
+done
 play "$SCRATCH/run.log" -i "$SCRATCH/inventory.yml" "$PLAYBOOK" -e "dornaset_output=$OUT"
 status=$?
-# 4: some host was unreachable, none failed.
+# 4: some host was unreachable, which Ansible reports before failed ones (2).
 [ "$status" = 4 ] || fail "ansible-playbook exit status $status, expected 4 (log: $(cat "$SCRATCH/run.log"))"
 for host in "$HOST_A" "$HOST_B"; do
     expect_counter "$SCRATCH/run.log" "$host" unreachable 0
@@ -149,8 +197,17 @@ for host in "$HOST_A" "$HOST_B"; do
 done
 expect_counter "$SCRATCH/run.log" "$CLOSED" unreachable 1
 expect_counter "$SCRATCH/run.log" "$CLOSED" failed 0
+# A connection lost after the host's folder was made is a failure, so that
+# the folder is still removed.
+for host in "$FAILING" "$CUT"; do
+    expect_counter "$SCRATCH/run.log" "$host" unreachable 0
+    expect_counter "$SCRATCH/run.log" "$host" failed 1
+done
+grep -q "fatal: \[$CUT\]: FAILED.*closed by remote host" "$SCRATCH/run.log" ||
+    fail "$CUT is not reported failed for its broken connection (log: $(cat "$SCRATCH/run.log"))"
 
-expect_entries "the output folder" "$OUT" "$HOST_A.log" "$HOST_A.tar.gz" "$HOST_B.log" "$HOST_B.tar.gz"
+expect_entries "the output folder" "$OUT" "$HOST_A.log" "$HOST_A.tar.gz" "$HOST_B.log" "$HOST_B.tar.gz" "$FAILING.log"
+grep -q 'the disk gave out' "$OUT/$FAILING.log" 2>/dev/null || fail "$FAILING.log lacks the failing collector's message"
 expect_nothing_left "the run"
 # The collector ran in a private folder under the hosts' temporary folder:
 # the emptiness above is no accident of the folder being unused.
@@ -193,34 +250,6 @@ EOF
     kinds=$(sort "$SCRATCH/kinds" | tr '\n' ' ')
     [ "$kinds" = "hardware software " ] || fail "$host: data files of kinds '$kinds', expected one hardware and one software"
 done
-
-# --- a collector that fails on one host ---------------------------------------
-
-# It gets as far as writing into its folder, then gives up. The other host
-# still delivers; the failed one loses the archive of the run before, keeps
-# the collector's messages, and the host keeps nothing.
-STUB=$SCRATCH/failing-collector
-cat >"$STUB" <<'EOF'
-#!/bin/sh
-while [ $# -gt 0 ]; do
-    case $1 in -o) out=$2; shift 2 ;; *) shift ;; esac
-done
-mkdir -p "$out" && echo half >"$out/cpu"
-echo "collect-linux-info: the disk gave out" >&2
-exit 1
-EOF
-inventory "$SCRATCH/failing.yml" "dornaset_collector: $STUB"
-play "$SCRATCH/failing.log" -i "$SCRATCH/failing.yml" "$PLAYBOOK" -e "dornaset_output=$OUT" -l "$HOST_A,$HOST_B"
-status=$?
-# 2: some host failed.
-[ "$status" = 2 ] || fail "ansible-playbook exit status $status with a failing collector, expected 2 (log: $(cat "$SCRATCH/failing.log"))"
-expect_counter "$SCRATCH/failing.log" "$HOST_B" failed 1
-expect_counter "$SCRATCH/failing.log" "$HOST_A" failed 0
-grep -q 'the disk gave out' "$OUT/$HOST_B.log" 2>/dev/null || fail "$HOST_B.log lacks the failing collector's message"
-# Its archive of the run before was removed first: this one is new.
-[ -s "$OUT/$HOST_A.tar.gz" ] || fail "the other host's archive is missing after one host failed"
-expect_entries "the output folder after a failure" "$OUT" "$HOST_A.log" "$HOST_A.tar.gz" "$HOST_B.log"
-expect_nothing_left "a failing collector"
 
 if [ "$FAILURES" -gt 0 ]; then
     printf '%s failure(s)\n' "$FAILURES" >&2
