@@ -64,10 +64,16 @@ export ANSIBLE_INVENTORY_UNPARSED_FAILED=True
 # Two reachable hosts. As root these are the root and the ordinary-user
 # logins; otherwise the sshd accepts only the running user, whom any alias
 # without a User line (the config's `Host *` block) reaches.
+#
+# Become, as root, is turned the other way round: the root login becomes the
+# ordinary user, the one switch that needs no password and no sudo here. The
+# archive's owner then shows that the collector ran under become.
 if [ "$(id -u)" = 0 ]; then
     HOST_A=dornaset-root
+    HOST_A_VARS=": { dornaset_become: true, ansible_become_method: su, ansible_become_user: $DORNASET_SSH_USER }"
 else
     HOST_A=dornaset-ansible-second
+    HOST_A_VARS=
 fi
 HOST_B=dornaset-user
 CLOSED=dornaset-closed
@@ -167,7 +173,7 @@ exit 1
 EOF
 FAILING=dornaset-ansible-failing
 CUT=dornaset-ansible-cut
-inventory "$SCRATCH/inventory.yml" "$HOST_A" "$HOST_B" "$CLOSED" \
+inventory "$SCRATCH/inventory.yml" "$HOST_A$HOST_A_VARS" "$HOST_B" "$CLOSED" \
     "$FAILING: { dornaset_collector: $FAILING_COLLECTOR }" "$CUT: { dornaset_collector: $CUTTING_COLLECTOR }"
 OUT=$SCRATCH/archives
 
@@ -215,6 +221,11 @@ for host in "$HOST_A" "$HOST_B"; do
     grep -q "wrote $HOSTTMP/dornaset\.[^/]*/linux-info.tar.gz" "$OUT/$host.log" ||
         fail "$host.log does not show the collector writing under $HOSTTMP: $(cat "$OUT/$host.log" 2>&1)"
 done
+
+# The archive's entries belong to the user the collector ran as.
+owners=$(tar -tvzf "$OUT/$HOST_A.tar.gz" | awk '{ sub(/\/.*/, "", $2); print $2 }' | sort -u | tr '\n' ' ')
+[ "$owners" = "$DORNASET_SSH_USER " ] ||
+    fail "$HOST_A.tar.gz holds files of '$owners', expected only $DORNASET_SSH_USER's"
 
 # --- the archives become data files naming this machine ----------------------
 
