@@ -101,11 +101,12 @@ EOF
     } >"$inventory_file"
 }
 
-# play LOG ARGS...: ansible-playbook's exit status.
+# play LOG ARGS...: ansible-playbook, run in the scratch folder; its exit
+# status.
 play() {
     play_log=$1
     shift
-    ansible-playbook "$@" >"$play_log" 2>&1
+    (cd "$SCRATCH" && ansible-playbook "$@") >"$play_log" 2>&1
 }
 
 # recap LOG HOST: the host's PLAY RECAP counters, e.g. "ok=7 ... failed=0 ...".
@@ -193,7 +194,9 @@ mkdir "$OUT"
 for host in "$HOST_A" "$CLOSED" "$FAILING"; do
     echo stale >"$OUT/$host.tar.gz"
 done
-play "$SCRATCH/run.log" -i "$SCRATCH/inventory.yml" "$PLAYBOOK" -e "dornaset_output=$OUT"
+# A relative output folder is one in the directory ansible-playbook runs in,
+# not beside the playbook (where fetch would put it).
+play "$SCRATCH/run.log" -i "$SCRATCH/inventory.yml" "$PLAYBOOK" -e dornaset_output=archives
 status=$?
 # 4: some host was unreachable, which Ansible reports before failed ones (2).
 [ "$status" = 4 ] || fail "ansible-playbook exit status $status, expected 4 (log: $(cat "$SCRATCH/run.log"))"
