@@ -180,11 +180,22 @@ OUT=$SCRATCH/archives
 
 # --- the request is checked before any host is contacted --------------------
 
-play "$SCRATCH/no-output.log" -i "$SCRATCH/inventory.yml" "$PLAYBOOK"
-status=$?
-[ "$status" != 0 ] || fail "a run without dornaset_output succeeded"
-grep -q 'dornaset_output is not set' "$SCRATCH/no-output.log" || fail "a run without dornaset_output does not say so"
-[ -z "$(recap "$SCRATCH/no-output.log" "$HOST_A")" ] || fail "a run without dornaset_output went on to the hosts"
+# A missing output folder, and one that cannot be made: the run stops with the
+# reason, and no host was touched.
+echo "not a folder" >"$SCRATCH/a-file"
+for case in "no output|dornaset_output is not set|" \
+    "output is a file|a-file already exists as a file|dornaset_output=a-file"; do
+    what=${case%%|*}
+    rest=${case#*|}
+    reason=${rest%%|*}
+    extra=${rest#*|}
+    play "$SCRATCH/request.log" -i "$SCRATCH/inventory.yml" "$PLAYBOOK" ${extra:+-e "$extra"}
+    status=$?
+    [ "$status" != 0 ] || fail "$what: the run succeeded"
+    grep -q "$reason" "$SCRATCH/request.log" || fail "$what: the run does not say '$reason' (log: $(cat "$SCRATCH/request.log"))"
+    ! grep -q 'TASK \[Make a private folder' "$SCRATCH/request.log" || fail "$what: the run went on to the hosts"
+    expect_nothing_left "$what"
+done
 [ ! -e "$OUT" ] || fail "a run without dornaset_output made $OUT"
 
 # --- the fleet: two hosts collected, one unreachable, two failing ------------
@@ -232,15 +243,21 @@ owners=$(tar -tvzf "$OUT/$HOST_A.tar.gz" | awk '{ sub(/\/.*/, "", $2); print $2 
 
 # --- the archives become data files naming this machine ----------------------
 
-# run --batch does not read archives yet: they are unpacked here as an
-# operator would, one folder per archive named after it.
-BATCH=$SCRATCH/unpacked
-mkdir "$BATCH"
-for archive in "$OUT"/*.tar.gz; do
-    name=$(basename "$archive" .tar.gz)
-    mkdir "$BATCH/$name"
-    tar -xzf "$archive" -C "$BATCH/$name" --strip-components=1 || fail "cannot unpack $archive"
-done
+# unpacked DIR: a folder of DIR's archives unpacked as an operator would, one
+# sub-folder per archive named after it.
+unpacked() {
+    mkdir "$SCRATCH/unpacked"
+    for archive in "$1"/*.tar.gz; do
+        name=$(basename "$archive" .tar.gz)
+        mkdir "$SCRATCH/unpacked/$name"
+        tar -xzf "$archive" -C "$SCRATCH/unpacked/$name" --strip-components=1 || fail "cannot unpack $archive"
+    done
+    printf '%s\n' "$SCRATCH/unpacked"
+}
+
+# run --batch does not read archives yet; once it does this becomes
+# BATCH=$OUT (and unpacked goes).
+BATCH=$(unpacked "$OUT")
 
 DATA=$SCRATCH/data
 mkdir "$DATA"
