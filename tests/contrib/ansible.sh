@@ -56,8 +56,12 @@ export ANSIBLE_SSH_ARGS="-o ControlMaster=no"
 # The test sshd allows no terminal and serves no sftp subsystem.
 export ANSIBLE_SSH_USETTY=False
 export ANSIBLE_SSH_TRANSFER_METHOD=piped
+# Fewer connections per task.
 export ANSIBLE_PIPELINING=True
-unset ANSIBLE_CONFIG
+# Settings come from here alone, not from /etc/ansible or the working
+# directory.
+export ANSIBLE_CONFIG="$SCRATCH/ansible.cfg"
+printf '[defaults]\n' >"$ANSIBLE_CONFIG"
 # An inventory that does not parse must stop the run, not leave it empty.
 export ANSIBLE_INVENTORY_UNPARSED_FAILED=True
 
