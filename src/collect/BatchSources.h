@@ -11,13 +11,13 @@ namespace dornaset::collect {
 
 /// One machine of a batch parent: a folder, or an archive the collector wrote.
 struct BatchSource {
-  std::string name;               // the folder's name, or the archive's without `.tar.gz`
-  boost::filesystem::path path;   // the folder or the archive
+  std::string name;              // the folder's name, or the archive's without `.tar.gz`
+  boost::filesystem::path path;  // the folder or the archive
   bool archive = false;
 };
 
 struct BatchListing {
-  std::vector<BatchSource> sources;                     // sorted by name
+  std::vector<BatchSource> sources;                      // sorted by name
   std::vector<boost::filesystem::path> skippedArchives;  // archives of a machine that also has a folder
 };
 

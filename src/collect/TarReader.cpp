@@ -61,12 +61,18 @@ std::string Shown(std::string_view name) {
 
 const char* KindOf(mode_t type) {
   switch (type) {
-    case AE_IFLNK: return "a symbolic link";
-    case AE_IFCHR: return "a character device";
-    case AE_IFBLK: return "a block device";
-    case AE_IFIFO: return "a FIFO";
-    case AE_IFSOCK: return "a socket";
-    default: return "not a regular file";
+    case AE_IFLNK:
+      return "a symbolic link";
+    case AE_IFCHR:
+      return "a character device";
+    case AE_IFBLK:
+      return "a block device";
+    case AE_IFIFO:
+      return "a FIFO";
+    case AE_IFSOCK:
+      return "a socket";
+    default:
+      return "not a regular file";
   }
 }
 
@@ -154,8 +160,8 @@ bool TarExtraction::Read(const ByteSource& source) {
     return Fail(ExtractFailure::kCutOff, std::string("not a tar stream: ") + (why ? why : "no data"));
   }
 
-  std::string top;       // the one top folder, when the entries have one
-  bool bare = false;     // entries without a top folder were seen
+  std::string top;    // the one top folder, when the entries have one
+  bool bare = false;  // entries without a top folder were seen
   std::vector<char> data(kChunk);
   for (;;) {
     struct archive_entry* entry = nullptr;
@@ -183,7 +189,8 @@ bool TarExtraction::Read(const ByteSource& source) {
     if (type == AE_IFDIR && archive_entry_hardlink(entry) == nullptr) {
       if (parts.empty()) continue;
       if (parts.size() > 1) return Fail(ExtractFailure::kUnsafe, "nested folder " + Shown(path));
-      if (bare || (!top.empty() && top != parts[0])) return Fail(ExtractFailure::kUnsafe, "a second top folder " + Shown(path));
+      if (bare || (!top.empty() && top != parts[0]))
+        return Fail(ExtractFailure::kUnsafe, "a second top folder " + Shown(path));
       top = parts[0];
       continue;
     }
@@ -207,7 +214,8 @@ bool TarExtraction::Read(const ByteSource& source) {
     }
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
         static_cast<std::uint64_t>(archive_entry_size(entry)) > limits_.maxFileBytes) {
-      return Fail(ExtractFailure::kTooLarge, Shown(name) + " is larger than " + std::to_string(limits_.maxFileBytes) + " bytes");
+      return Fail(ExtractFailure::kTooLarge,
+                  Shown(name) + " is larger than " + std::to_string(limits_.maxFileBytes) + " bytes");
     }
 
     const std::string nameText(name);
@@ -229,7 +237,8 @@ bool TarExtraction::Read(const ByteSource& source) {
       result_.bytes += static_cast<std::uint64_t>(n);
       if (fileBytes > limits_.maxFileBytes) {
         ::close(fd);
-        return Fail(ExtractFailure::kTooLarge, Shown(name) + " is larger than " + std::to_string(limits_.maxFileBytes) + " bytes");
+        return Fail(ExtractFailure::kTooLarge,
+                    Shown(name) + " is larger than " + std::to_string(limits_.maxFileBytes) + " bytes");
       }
       if (result_.bytes > limits_.maxTotalBytes) {
         ::close(fd);
@@ -299,7 +308,8 @@ bool TarExtraction::Commit() {
     }
   }
   if (r != 0) {
-    if (errno == EEXIST || errno == ENOTEMPTY) return Fail(ExtractFailure::kLocal, target_.string() + " already exists");
+    if (errno == EEXIST || errno == ENOTEMPTY)
+      return Fail(ExtractFailure::kLocal, target_.string() + " already exists");
     return Fail(ExtractFailure::kLocal, Errno("rename", target_.string()));
   }
   committed_ = true;

@@ -13,19 +13,19 @@ namespace dornaset::collect {
 /// few hundred kilobytes; the package lists of a large server a few
 /// megabytes. A stream beyond these is refused as a whole.
 struct ExtractLimits {
-  std::uint64_t maxFileBytes = std::uint64_t{256} << 20;   // 256 MiB per file
-  std::uint64_t maxTotalBytes = std::uint64_t{1} << 30;    // 1 GiB per machine
+  std::uint64_t maxFileBytes = std::uint64_t{256} << 20;  // 256 MiB per file
+  std::uint64_t maxTotalBytes = std::uint64_t{1} << 30;   // 1 GiB per machine
   std::size_t maxFiles = 10000;
 };
 
 /// Why a read was refused or failed; kNone when it succeeded.
 enum class ExtractFailure {
   kNone,
-  kCutOff,      // the stream ended early or is not a tar stream at all
-  kUnsafe,      // a link, device, FIFO, absolute or `..` path, nested or duplicate name
-  kTooLarge,    // over a limit of ExtractLimits
-  kEmpty,       // a well-formed stream without a single file
-  kLocal,       // the folder could not be written here (disk full, permissions, exists)
+  kCutOff,    // the stream ended early or is not a tar stream at all
+  kUnsafe,    // a link, device, FIFO, absolute or `..` path, nested or duplicate name
+  kTooLarge,  // over a limit of ExtractLimits
+  kEmpty,     // a well-formed stream without a single file
+  kLocal,     // the folder could not be written here (disk full, permissions, exists)
 };
 
 struct ExtractResult {
@@ -87,11 +87,11 @@ class TarExtraction {
 };
 
 /// Reads a tar stream from `fd` to its end into `target` (Read + Commit).
-[[nodiscard]] ExtractResult ExtractTarStream(int fd, const boost::filesystem::path& target, const ExtractLimits& limits = {});
+[[nodiscard]] ExtractResult ExtractTarStream(int fd, const boost::filesystem::path& target,
+                                             const ExtractLimits& limits = {});
 
 /// Reads a `.tar.gz` (or plain tar) archive file into `target` (Read + Commit).
 [[nodiscard]] ExtractResult ExtractArchiveFile(const boost::filesystem::path& archive,
-                                               const boost::filesystem::path& target,
-                                               const ExtractLimits& limits = {});
+                                               const boost::filesystem::path& target, const ExtractLimits& limits = {});
 
 }  // namespace dornaset::collect

@@ -25,8 +25,7 @@ class CSWInfoManager;
 /// library's own text for the log and standard error.
 class JobError : public std::runtime_error {
  public:
-  JobError(const std::string& message, std::string reason)
-      : std::runtime_error(message), reason_(std::move(reason)) {}
+  JobError(const std::string& message, std::string reason) : std::runtime_error(message), reason_(std::move(reason)) {}
   const std::string& Reason() const { return reason_; }
 
  private:
@@ -46,13 +45,13 @@ struct InputCheck {
 
 /// How a job ended, for the front end to present.
 struct JobOutcome {
-  bool ok = false;       // every stage succeeded
-  bool stopped = false;  // the operator stopped it
-  bool local = true;     // no configuration: nothing was to be delivered
-  std::vector<std::string> failures;                // the messages that named each failure, in order
+  bool ok = false;                                 // every stage succeeded
+  bool stopped = false;                            // the operator stopped it
+  bool local = true;                               // no configuration: nothing was to be delivered
+  std::vector<std::string> failures;               // the messages that named each failure, in order
   std::vector<boost::filesystem::path> dataFiles;  // the files this job made, under their final names
-  std::string deliveredTo;                          // the server folder they went to, when delivered
-  std::string hostName;                             // the machine the record describes
+  std::string deliveredTo;                         // the server folder they went to, when delivered
+  std::string hostName;                            // the machine the record describes
   boost::filesystem::path outputFolder;
 };
 

@@ -87,8 +87,7 @@ bool KnownServers::Record(const std::string& server, const std::string& pin, std
   }
   const std::string line = server + " " + pin + "\n";
   os::Error writeError;
-  if (!os::WriteAll(file.Get(), line.data(), line.size(), &writeError, path_.string()) ||
-      !file.Close(&writeError)) {
+  if (!os::WriteAll(file.Get(), line.data(), line.size(), &writeError, path_.string()) || !file.Close(&writeError)) {
     why = writeError.Text();
     return false;
   }

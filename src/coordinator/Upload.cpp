@@ -273,11 +273,12 @@ bool CTransferCoordinator::Upload() {
                                "; its certificate is not vouched for by the system's CA store (" +
                                verifier.LastError() +
                                "). Nothing was sent to it. If the server's certificate was replaced on purpose, "
-                               "delete the line \"" + serverKey + " " + recorded + "\" from " +
-                               known.Path().string() + ": the next job then records the new key");
+                               "delete the line \"" +
+                               serverKey + " " + recorded + "\" from " + known.Path().string() +
+                               ": the next job then records the new key");
         } else if (known.Path().empty()) {
-          return connectFailed("the certificate of " + serverKey +
-                               " is not vouched for by the system's CA store (" + verifier.LastError() +
+          return connectFailed("the certificate of " + serverKey + " is not vouched for by the system's CA store (" +
+                               verifier.LastError() +
                                "), and without a home folder its key cannot be recorded for trust on first use");
         } else if (verifier.PastDeadline()) {
           return connectFailed(why(verifier));

@@ -17,8 +17,7 @@ namespace dornaset {
 class CBaseInfoManager {
  public:
   /// `record` is not owned; the coordinator's record outlives the manager.
-  CBaseInfoManager(boost::filesystem::path linuxFolder, boost::filesystem::path outputFolder,
-                   InventoryRecord* record);
+  CBaseInfoManager(boost::filesystem::path linuxFolder, boost::filesystem::path outputFolder, InventoryRecord* record);
   virtual ~CBaseInfoManager();
   CBaseInfoManager(const CBaseInfoManager&) = delete;
   CBaseInfoManager& operator=(const CBaseInfoManager&) = delete;

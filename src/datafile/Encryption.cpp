@@ -132,9 +132,10 @@ EncryptingSink::EncryptingSink(ByteSink& next) : next_(next), cipher_(std::make_
     Md5Digest digest{};
     unsigned int digestLength = 0;
     std::array<unsigned char, 24> key{};
-    cipher_->keyReady = added && EVP_DigestFinal_ex(hash.get(), digest.data(), &digestLength) == 1 &&
-                        digestLength == digest.size() && ExpandToKey(digest, key) &&
-                        EVP_EncryptInit_ex(cipher_->context.get(), EVP_des_ede3_cbc(), nullptr, key.data(), kZeroIv) == 1;
+    cipher_->keyReady =
+        added && EVP_DigestFinal_ex(hash.get(), digest.data(), &digestLength) == 1 && digestLength == digest.size() &&
+        ExpandToKey(digest, key) &&
+        EVP_EncryptInit_ex(cipher_->context.get(), EVP_des_ede3_cbc(), nullptr, key.data(), kZeroIv) == 1;
     TraceStep(cipher_->keyReady, "An encryption key is derived from the password hash. \n", 89);
     OPENSSL_cleanse(key.data(), key.size());
   }

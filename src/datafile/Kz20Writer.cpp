@@ -104,16 +104,14 @@ void AppendInt32(Output& out, std::int32_t value) { out.Reserve(4).Int32(value);
 void AppendInt64(Output& out, std::int64_t value) { out.Reserve(8).Int64(value); }
 void AppendTime32(Output& out, std::int64_t time) { out.Reserve(4).Time32(time); }
 void AppendString(Output& out, std::string_view text) { out.Reserve(EncodedSize(text)).String(text); }
-void AppendRaw(Output& out, std::string_view raw) {
-  std::memcpy(out.Reserve(raw.size()).at(), raw.data(), raw.size());
-}
+void AppendRaw(Output& out, std::string_view raw) { std::memcpy(out.Reserve(raw.size()).at(), raw.data(), raw.size()); }
 
 // Only the exact text "0" keeps the flag off; anything else, the empty text
 // that every collector leaves, included, is written as "1".
 std::string_view FlagText(const std::string& flag) { return flag == "0" ? "0" : "1"; }
 
-void FillHeader(FileHeader& header, const InventoryRecord& record, std::int32_t formatVersion,
-                std::int32_t typeCode, std::int32_t number2) {
+void FillHeader(FileHeader& header, const InventoryRecord& record, std::int32_t formatVersion, std::int32_t typeCode,
+                std::int32_t number2) {
   const MachineInfo& machine = record.machines.at(0);
   header.magic = kKz20Magic;
   header.formatVersion = formatVersion;
@@ -128,8 +126,8 @@ void FillHeader(FileHeader& header, const InventoryRecord& record, std::int32_t 
 
 void AppendHardwareBody(Output& out, const InventoryRecord& record) {
   const MachineInfo& machine = record.machines.at(0);
-  for (const std::string* text : {&machine.hostName, &machine.manufacturer, &machine.productName,
-                                  &machine.serialNumber, &machine.uuid}) {
+  for (const std::string* text :
+       {&machine.hostName, &machine.manufacturer, &machine.productName, &machine.serialNumber, &machine.uuid}) {
     AppendString(out, *text);
   }
 
@@ -183,8 +181,8 @@ void AppendHardwareBody(Output& out, const InventoryRecord& record) {
   AppendInt32(out, static_cast<std::int32_t>(record.networkAdapters.size()));
   for (const NetworkAdapterInfo& n : record.networkAdapters) {
     AppendInt32(out, n.number1);
-    for (const std::string* text : {&n.description, &n.macAddress, &n.ipAddress, &n.subnetMask, &n.text1,
-                                    &n.text2, &n.text3, &n.text4}) {
+    for (const std::string* text :
+         {&n.description, &n.macAddress, &n.ipAddress, &n.subnetMask, &n.text1, &n.text2, &n.text3, &n.text4}) {
       AppendString(out, *text);
     }
     AppendInt32(out, n.number2);
@@ -192,8 +190,8 @@ void AppendHardwareBody(Output& out, const InventoryRecord& record) {
 
   AppendInt32(out, 0);  // a section the record has no list for
 
-  for (const std::string* text : {&machine.osName, &machine.text1, &machine.text2, &machine.text3,
-                                  &machine.text4, &machine.osInstallDate}) {
+  for (const std::string* text :
+       {&machine.osName, &machine.text1, &machine.text2, &machine.text3, &machine.text4, &machine.osInstallDate}) {
     AppendString(out, *text);
   }
   AppendString(out, FlagText(machine.flagText));
@@ -226,8 +224,8 @@ void AppendHeader(Output& out, const FileHeader& header) {
 bool AppendSoftwareBody(Output& out, const std::vector<SoftwareInfo>& software) {
   AppendInt32(out, static_cast<std::int32_t>(software.size()));
   for (const SoftwareInfo& s : software) {
-    Cursor cursor = out.Reserve(4 + EncodedSize(s.name) + EncodedSize(s.text1) + EncodedSize(s.version) +
-                                EncodedSize(s.text2) + 4);
+    Cursor cursor =
+        out.Reserve(4 + EncodedSize(s.name) + EncodedSize(s.text1) + EncodedSize(s.version) + EncodedSize(s.text2) + 4);
     cursor.Time32(s.installTime);
     cursor.String(s.name);
     cursor.String(s.text1);

@@ -99,7 +99,12 @@ void CHWInfoManager::CollectNetworkAdapters(InventoryRecord& record) {
     // Formatted as C text: each part ends at its first NUL byte.
     const auto cText = [](std::string_view text) { return text.substr(0, text.find('\0')); };
     std::string description;
-    description.append(cText(vendor)).append(" ").append(cText(model)).append(" (").append(cText(interface)).append(")");
+    description.append(cText(vendor))
+        .append(" ")
+        .append(cText(model))
+        .append(" (")
+        .append(cText(interface))
+        .append(")");
     if (description.size() > kMaxDescription) description.resize(kMaxDescription);
     adapter.description = Trim(description);
 

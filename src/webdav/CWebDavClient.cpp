@@ -19,18 +19,21 @@ CWebDavClient::CWebDavClient(const KeyValueMap& options)
 
 KeyValueMap CWebDavClient::Options() const {
   return {
-      {"webdav_hostname", hostname_},      {"webdav_root", root_},
-      {"webdav_username", username_},      {"webdav_password", password_},
-      {"proxy_hostname", proxyHostname_},  {"proxy_username", proxyUsername_},
-      {"proxy_password", proxyPassword_},  {"cert_path", certPath_},
-      {"key_path", keyPath_},              {"tls_ca_file", caFile_},
+      {"webdav_hostname", hostname_},
+      {"webdav_root", root_},
+      {"webdav_username", username_},
+      {"webdav_password", password_},
+      {"proxy_hostname", proxyHostname_},
+      {"proxy_username", proxyUsername_},
+      {"proxy_password", proxyPassword_},
+      {"cert_path", certPath_},
+      {"key_path", keyPath_},
+      {"tls_ca_file", caFile_},
       {"tls_pinned_key", pinnedKey_},
   };
 }
 
-CWebDavPath CWebDavClient::RequestPath(const std::string& path) const {
-  return CWebDavPath(root_, true).Join(path);
-}
+CWebDavPath CWebDavClient::RequestPath(const std::string& path) const { return CWebDavPath(root_, true).Join(path); }
 
 std::string CWebDavClient::Url(const CWebDavPath& path) const { return hostname_ + path.Quoted(); }
 
@@ -116,8 +119,7 @@ bool CWebDavClient::MakeDirectory(const std::string& path) {
   return true;
 }
 
-bool CWebDavClient::UploadFile(const std::string& remotePath, std::istream& stream,
-                               const ProgressFunction& progress) {
+bool CWebDavClient::UploadFile(const std::string& remotePath, std::istream& stream, const ProgressFunction& progress) {
   lastError_.clear();
   const CWebDavPath file = RequestPath(remotePath);
   CWebDavRequest request(Options());

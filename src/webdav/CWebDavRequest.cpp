@@ -287,8 +287,8 @@ bool CWebDavRequest::Perform() {
     failure_ = kStoppedText;
     return false;
   }
-  if (hasDeadline_ && (pastDeadline_ || (code == CURLE_OPERATION_TIMEDOUT &&
-                                         std::chrono::steady_clock::now() >= deadline_))) {
+  if (hasDeadline_ &&
+      (pastDeadline_ || (code == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() >= deadline_))) {
     pastDeadline_ = true;
     failure_ = kPastDeadlineText;
     return false;
@@ -342,8 +342,7 @@ std::size_t CWebDavRequest::ReadFromSource(char* buffer, std::size_t size, std::
   return got;
 }
 
-int CWebDavRequest::ReportProgress(void* request, curl_off_t, curl_off_t, curl_off_t uploadTotal,
-                                   curl_off_t uploaded) {
+int CWebDavRequest::ReportProgress(void* request, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
   auto* self = static_cast<CWebDavRequest*>(request);
   // A non-zero answer makes libcurl end the transfer at once.
   if (StopRequested()) {

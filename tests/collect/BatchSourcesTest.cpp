@@ -13,7 +13,8 @@ namespace fs = boost::filesystem;
 using test::TempDir;
 
 void MakeArchive(const fs::path& archive, const fs::path& parent, const std::string& folder) {
-  const test::ProcessResult tar = test::RunProcess({"/bin/tar", "-czf", archive.string(), "-C", parent.string(), folder});
+  const test::ProcessResult tar =
+      test::RunProcess({"/bin/tar", "-czf", archive.string(), "-C", parent.string(), folder});
   ASSERT_EQ(tar.exitCode, 0) << tar.err;
 }
 

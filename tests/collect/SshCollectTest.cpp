@@ -76,8 +76,9 @@ class SshCollect : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     local_ = new TempDir;
-    const test::ProcessResult run = test::RunProcess(
-        {"/bin/sh", std::string(DORNASET_SOURCE_DIR) + "/tools/collect-linux-info", "-o", (local_->path() / "here").string()});
+    const test::ProcessResult run =
+        test::RunProcess({"/bin/sh", std::string(DORNASET_SOURCE_DIR) + "/tools/collect-linux-info", "-o",
+                          (local_->path() / "here").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
   static void TearDownTestSuite() {
@@ -130,8 +131,8 @@ TEST_F(SshCollect, EachHostEndsDoneOrFailedWithItsReason) {
 
   TempDir out;
   std::multiset<std::string> finished;
-  const auto outcomes = CollectOverSsh(hosts, out.path(), TestOptions(),
-                                       [&](const HostOutcome& o) { finished.insert(o.host.given); });
+  const auto outcomes =
+      CollectOverSsh(hosts, out.path(), TestOptions(), [&](const HostOutcome& o) { finished.insert(o.host.given); });
   ASSERT_EQ(outcomes.size(), cases.size());
   std::multiset<std::string> given;
   for (const Case& c : cases) given.insert(c.given);
@@ -180,12 +181,13 @@ TEST_F(SshCollect, BrokenCollectorsAndHostileStreamsLeaveNoFolder) {
       {"no tar", "PATH=/nonexistent\n" + real, HostFailure::kNoTar, "no tar on this machine"},
       {"cut, then success", partial + "exit 0\n", HostFailure::kCutOff, "cut off"},
       {"cut by the end of the shell", partial + "kill -9 $$\n", HostFailure::kCutOff, "Killed"},
-      {"symbolic link", "d=$(mktemp -d); mkdir \"$d/f\"; ln -s /etc/shadow \"$d/f/hostname\"; tar -cf - -C \"$d\" f; rm -rf \"$d\"\n",
+      {"symbolic link",
+       "d=$(mktemp -d); mkdir \"$d/f\"; ln -s /etc/shadow \"$d/f/hostname\"; tar -cf - -C \"$d\" f; rm -rf \"$d\"\n",
        HostFailure::kUnsafeStream, "symbolic link"},
       {"dot dot", "d=$(mktemp -d); mkdir \"$d/f\"; echo x >\"$d/x\"; tar -cPf - -C \"$d/f\" ../x; rm -rf \"$d\"\n",
        HostFailure::kUnsafeStream, ".."},
-      {"absolute path", "d=$(mktemp -d); echo x >\"$d/x\"; tar -cPf - \"$d/x\" --transform 's|.*|" + victim +
-                            "|'; rm -rf \"$d\"\n",
+      {"absolute path",
+       "d=$(mktemp -d); echo x >\"$d/x\"; tar -cPf - \"$d/x\" --transform 's|.*|" + victim + "|'; rm -rf \"$d\"\n",
        HostFailure::kUnsafeStream, "absolute path"},
   };
   for (const Case& c : cases) {

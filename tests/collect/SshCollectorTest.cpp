@@ -84,10 +84,26 @@ TEST(SshCommand, RunsTheCollectorThroughShWithHostKeyCheckingLeftOn) {
   SshCollectOptions options;
   options.sshConfig = "/etc/fleet/ssh_config";
   options.sshOptions = {"ConnectTimeout=5", "Compression=yes"};
-  EXPECT_EQ(SshCommandLine(host, options),
-            (std::vector<std::string>{"ssh", "-o", "BatchMode=yes", "-T", "-F", "/etc/fleet/ssh_config", "-o",
-                                      "ConnectTimeout=5", "-o", "Compression=yes", "-p", "2222", "-l", "ops", "--",
-                                      "web01", "sh", "-s", "--", "--stdout"}));
+  EXPECT_EQ(SshCommandLine(host, options), (std::vector<std::string>{"ssh",
+                                                                     "-o",
+                                                                     "BatchMode=yes",
+                                                                     "-T",
+                                                                     "-F",
+                                                                     "/etc/fleet/ssh_config",
+                                                                     "-o",
+                                                                     "ConnectTimeout=5",
+                                                                     "-o",
+                                                                     "Compression=yes",
+                                                                     "-p",
+                                                                     "2222",
+                                                                     "-l",
+                                                                     "ops",
+                                                                     "--",
+                                                                     "web01",
+                                                                     "sh",
+                                                                     "-s",
+                                                                     "--",
+                                                                     "--stdout"}));
   options = SshCollectOptions{};
   options.sudo = true;
   ASSERT_TRUE(ParseHost("web01", host, error));
@@ -109,16 +125,19 @@ TEST(SshCommand, ClassifiesHowARunEnded) {
       {"refused", 255, "ssh: connect to host 10.0.0.9 port 22: Connection refused\n", false, ExtractFailure::kEmpty,
        HostFailure::kUnreachable, "ssh: connect to host 10.0.0.9 port 22: Connection refused"},
       {"unknown name", 255, "ssh: Could not resolve hostname nowhere: Name or service not known\n", false,
-       ExtractFailure::kEmpty, HostFailure::kUnreachable, "ssh: Could not resolve hostname nowhere: Name or service not known"},
+       ExtractFailure::kEmpty, HostFailure::kUnreachable,
+       "ssh: Could not resolve hostname nowhere: Name or service not known"},
       {"key refused", 255, "root@web01: Permission denied (publickey).\n", false, ExtractFailure::kEmpty,
        HostFailure::kAuthentication, "root@web01: Permission denied (publickey)."},
       {"changed key", 255,
-       "@@@@@\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\nHost key for web01 has changed and you have "
+       "@@@@@\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\nHost key for web01 has changed and you "
+       "have "
        "requested strict checking.\nHost key verification failed.\n",
        false, ExtractFailure::kEmpty, HostFailure::kHostKeyChanged,
        "Host key for web01 has changed and you have requested strict checking."},
       {"unknown key", 255,
-       "No ED25519 host key is known for web01 and you have requested strict checking.\nHost key verification failed.\n",
+       "No ED25519 host key is known for web01 and you have requested strict checking.\nHost key verification "
+       "failed.\n",
        false, ExtractFailure::kEmpty, HostFailure::kHostKeyUnknown,
        "No ED25519 host key is known for web01 and you have requested strict checking."},
       {"connection lost", 255, "Connection to web01 closed by remote host.\n", true, ExtractFailure::kCutOff,
@@ -128,7 +147,8 @@ TEST(SshCommand, ClassifiesHowARunEnded) {
       {"collector failed before the stream", 2, "collect-linux-info: /x is not empty\n", false, ExtractFailure::kCutOff,
        HostFailure::kCollectorFailed, "exit status 2: collect-linux-info: /x is not empty"},
       {"no tar", 3, "collect-linux-info: no tar on this machine: cannot write the tar stream\n", false,
-       ExtractFailure::kEmpty, HostFailure::kNoTar, "collect-linux-info: no tar on this machine: cannot write the tar stream"},
+       ExtractFailure::kEmpty, HostFailure::kNoTar,
+       "collect-linux-info: no tar on this machine: cannot write the tar stream"},
       {"sudo wants a password", 1, "sudo: a password is required\n", false, ExtractFailure::kEmpty,
        HostFailure::kCollectorFailed, "exit status 1: sudo: a password is required"},
       {"cut with success", 0, "", true, ExtractFailure::kCutOff, HostFailure::kCutOff, "reader"},
@@ -150,7 +170,8 @@ TEST(SshCommand, ClassifiesHowARunEnded) {
 }
 
 TEST(CollectorScript, IsTheTextOfTheToolsScript) {
-  const std::string script = test::ReadFileBytes(boost::filesystem::path(DORNASET_SOURCE_DIR) / "tools/collect-linux-info");
+  const std::string script =
+      test::ReadFileBytes(boost::filesystem::path(DORNASET_SOURCE_DIR) / "tools/collect-linux-info");
   ASSERT_FALSE(script.empty());
   EXPECT_TRUE(CollectorScript() == script);
 }

@@ -111,8 +111,12 @@ TEST(TarReader, WritesThePlainFilesOfTheFolder) {
     std::vector<Entry> entries;
   };
   const std::vector<Case> cases = {
-      {"top folder", {{"linux-info/", AE_IFDIR}, {"linux-info/hostname", AE_IFREG, "vm\n"}, {"linux-info/nic_eth0.100", AE_IFREG, "x"}}},
-      {"no folder entry", {{"linux-info-vm/hostname", AE_IFREG, "vm\n"}, {"linux-info-vm/nic_eth0.100", AE_IFREG, "x"}}},
+      {"top folder",
+       {{"linux-info/", AE_IFDIR},
+        {"linux-info/hostname", AE_IFREG, "vm\n"},
+        {"linux-info/nic_eth0.100", AE_IFREG, "x"}}},
+      {"no folder entry",
+       {{"linux-info-vm/hostname", AE_IFREG, "vm\n"}, {"linux-info-vm/nic_eth0.100", AE_IFREG, "x"}}},
       {"bare names", {{"hostname", AE_IFREG, "vm\n"}, {"nic_eth0.100", AE_IFREG, "x"}}},
       {"dot slash", {{"./", AE_IFDIR}, {"./hostname", AE_IFREG, "vm\n"}, {"./nic_eth0.100", AE_IFREG, "x"}}},
   };
@@ -145,7 +149,8 @@ TEST(TarReader, RefusesHostileStreamsAndWritesNothingOutsideTheTarget) {
   };
   const std::vector<Case> cases = {
       {"symbolic link", MakeTar({{"f/hostname", AE_IFLNK, "", "/etc/shadow"}}), ExtractFailure::kUnsafe},
-      {"hard link", MakeTar({{"f/os", AE_IFREG, "x"}, {"f/hostname", AE_IFREG, "", "/etc/shadow", true}}), ExtractFailure::kUnsafe},
+      {"hard link", MakeTar({{"f/os", AE_IFREG, "x"}, {"f/hostname", AE_IFREG, "", "/etc/shadow", true}}),
+       ExtractFailure::kUnsafe},
       {"dot dot", MakeTar({{"f/../../escaped", AE_IFREG, "x"}}), ExtractFailure::kUnsafe},
       {"bare dot dot", MakeTar({{"../escaped", AE_IFREG, "x"}}), ExtractFailure::kUnsafe},
       {"absolute path", MakeTar({{absolute.string(), AE_IFREG, "x"}}), ExtractFailure::kUnsafe},
@@ -155,14 +160,17 @@ TEST(TarReader, RefusesHostileStreamsAndWritesNothingOutsideTheTarget) {
       {"nested path", MakeTar({{"f/sub/hostname", AE_IFREG, "x"}}), ExtractFailure::kUnsafe},
       {"nested folder", MakeTar({{"f/sub/", AE_IFDIR}}), ExtractFailure::kUnsafe},
       {"two top folders", MakeTar({{"f/os", AE_IFREG, "x"}, {"g/hostname", AE_IFREG, "x"}}), ExtractFailure::kUnsafe},
-      {"top folder and bare name", MakeTar({{"os", AE_IFREG, "x"}, {"g/hostname", AE_IFREG, "x"}}), ExtractFailure::kUnsafe},
-      {"name given twice", MakeTar({{"f/hostname", AE_IFREG, "a"}, {"f/hostname", AE_IFREG, "b"}}), ExtractFailure::kUnsafe},
+      {"top folder and bare name", MakeTar({{"os", AE_IFREG, "x"}, {"g/hostname", AE_IFREG, "x"}}),
+       ExtractFailure::kUnsafe},
+      {"name given twice", MakeTar({{"f/hostname", AE_IFREG, "a"}, {"f/hostname", AE_IFREG, "b"}}),
+       ExtractFailure::kUnsafe},
       {"hidden name", MakeTar({{"f/.profile", AE_IFREG, "x"}}), ExtractFailure::kUnsafe},
       {"control character", MakeTar({{"f/host\nname", AE_IFREG, "x"}}), ExtractFailure::kUnsafe},
       {"huge file claimed", ClaimSize(MakeTar({{"f", AE_IFREG, "x"}}), "77777777777"), ExtractFailure::kTooLarge},
       {"file over the limit", MakeTar({{"f/app", AE_IFREG, big}}), ExtractFailure::kTooLarge, small},
       {"files over the limit together",
-       MakeTar({{"f/a", AE_IFREG, std::string(1900, 'a')}, {"f/b", AE_IFREG, std::string(1900, 'b')},
+       MakeTar({{"f/a", AE_IFREG, std::string(1900, 'a')},
+                {"f/b", AE_IFREG, std::string(1900, 'b')},
                 {"f/c", AE_IFREG, std::string(1900, 'c')}}),
        ExtractFailure::kTooLarge, small},
       {"too many files",
@@ -204,7 +212,8 @@ TEST(TarReader, ArchiveFileGivesTheFilesOfTheFolderItWasMadeFrom) {
   TempDir dir;
   const fs::path sample = fs::path(DORNASET_SAMPLES_DIR) / "thismachine_debian12_vm";
   fs::copy_directory(sample, dir.path() / "linux-info-vm");
-  for (const auto& e : fs::directory_iterator(sample)) fs::copy_file(e.path(), dir.path() / "linux-info-vm" / e.path().filename());
+  for (const auto& e : fs::directory_iterator(sample))
+    fs::copy_file(e.path(), dir.path() / "linux-info-vm" / e.path().filename());
   const fs::path archive = dir.path() / "vm.tar.gz";
   // Made by tar as collect-linux-info --tar makes it.
   const test::ProcessResult tar =

@@ -105,9 +105,15 @@ TEST_P(ConfigLookup, FindsTheRightFileOrNone) {
       // The absent file is named beside the program, never in a user folder.
       EXPECT_EQ(coordinator.ConfigPath(), exe.path() / "Config.ini");
       return;
-    case kBeside: EXPECT_EQ(coordinator.ConfigPath(), exe.path() / "Config.ini"); break;
-    case kXdg: EXPECT_EQ(coordinator.ConfigPath(), xdg.path() / "dornaset" / "Config.ini"); break;
-    case kHomeConfig: EXPECT_EQ(coordinator.ConfigPath(), home.path() / ".config" / "dornaset" / "Config.ini"); break;
+    case kBeside:
+      EXPECT_EQ(coordinator.ConfigPath(), exe.path() / "Config.ini");
+      break;
+    case kXdg:
+      EXPECT_EQ(coordinator.ConfigPath(), xdg.path() / "dornaset" / "Config.ini");
+      break;
+    case kHomeConfig:
+      EXPECT_EQ(coordinator.ConfigPath(), home.path() / ".config" / "dornaset" / "Config.ini");
+      break;
   }
   ASSERT_FALSE(coordinator.ConfigMissing());
   coordinator.LoadConfig();
@@ -118,19 +124,18 @@ TEST_P(ConfigLookup, FindsTheRightFileOrNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, ConfigLookup,
-    ::testing::Values(
-        LookupCase{"BesideOnly", true, false, false, "abs", kBeside},
-        LookupCase{"BesideWinsOverTheUserFolder", true, true, true, "abs", kBeside},
-        LookupCase{"XdgWhenNothingBeside", false, true, true, "abs", kXdg},
-        LookupCase{"HomeConfigWithoutXdg", false, false, true, nullptr, kHomeConfig},
-        LookupCase{"EmptyXdgMeansUnset", false, false, true, "", kHomeConfig},
-        // A set XDG_CONFIG_HOME replaces ~/.config; it is not a second place.
-        LookupCase{"XdgSetButEmptyDoesNotFallBackToHome", false, false, true, "abs", kNowhere},
-        // Relative: ignored, so ~/.config applies, and the file the relative
-        // name would reach from the current folder is never read.
-        LookupCase{"RelativeXdgIsIgnored", false, false, false, "rel", kNowhere},
-        LookupCase{"RelativeXdgFallsBackToHome", false, false, true, "rel", kHomeConfig},
-        LookupCase{"NoFileAnywhere", false, false, false, "abs", kNowhere}),
+    ::testing::Values(LookupCase{"BesideOnly", true, false, false, "abs", kBeside},
+                      LookupCase{"BesideWinsOverTheUserFolder", true, true, true, "abs", kBeside},
+                      LookupCase{"XdgWhenNothingBeside", false, true, true, "abs", kXdg},
+                      LookupCase{"HomeConfigWithoutXdg", false, false, true, nullptr, kHomeConfig},
+                      LookupCase{"EmptyXdgMeansUnset", false, false, true, "", kHomeConfig},
+                      // A set XDG_CONFIG_HOME replaces ~/.config; it is not a second place.
+                      LookupCase{"XdgSetButEmptyDoesNotFallBackToHome", false, false, true, "abs", kNowhere},
+                      // Relative: ignored, so ~/.config applies, and the file the relative
+                      // name would reach from the current folder is never read.
+                      LookupCase{"RelativeXdgIsIgnored", false, false, false, "rel", kNowhere},
+                      LookupCase{"RelativeXdgFallsBackToHome", false, false, true, "rel", kHomeConfig},
+                      LookupCase{"NoFileAnywhere", false, false, false, "abs", kNowhere}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST(ConfigLookup, WithoutHomeOrXdgOnlyTheExecutableFolderCounts) {

@@ -321,13 +321,14 @@ TEST_F(CollectionTest, StageMessagesInOrderAndTwoDataFiles) {
   coordinator.AddListener(&dialog);
   EXPECT_TRUE(coordinator.RunCollection());
   EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"実行開始...", "WMI情報読込み中...", "WMI情報作成完了",
-                                                       "ソフトウェア情報読込み中...", "ソフトウェア情報作成完了"}));
+                                                      "ソフトウェア情報読込み中...", "ソフトウェア情報作成完了"}));
   ASSERT_NE(coordinator.Record(), nullptr);
   EXPECT_EQ(coordinator.Record()->machines.size(), 1u);
   EXPECT_EQ(DataFiles(), (std::vector<std::string>{"KZ-0-0120261207100509.dat", "KZ-0-1220261207100509.dat"}));
-  EXPECT_EQ(Log(out_),
-            "[07-12-2026 10:05:09]実行開始...[07-12-2026 10:05:09]WMI情報読込み中...[07-12-2026 10:05:09]WMI情報作成完了"
-            "[07-12-2026 10:05:09]ソフトウェア情報読込み中...[07-12-2026 10:05:09]ソフトウェア情報作成完了");
+  EXPECT_EQ(
+      Log(out_),
+      "[07-12-2026 10:05:09]実行開始...[07-12-2026 10:05:09]WMI情報読込み中...[07-12-2026 10:05:09]WMI情報作成完了"
+      "[07-12-2026 10:05:09]ソフトウェア情報読込み中...[07-12-2026 10:05:09]ソフトウェア情報作成完了");
   coordinator.Cleanup();
   EXPECT_EQ(coordinator.Record(), nullptr);
   EXPECT_EQ(coordinator.HardwareManager(), nullptr);
@@ -366,8 +367,8 @@ TEST_F(CollectionTest, AJobWhoseDataFilesFailEndsAsFailedAndSaysSoLast) {
                                           "データファイル KZ-0-0120261207100509.dat の作成に失敗しました。"};
   EXPECT_EQ(outcome.failures, failures);
   EXPECT_EQ(dialog.messages, (std::vector<std::string>{"準備完了"}));
-  EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"実行開始...", "WMI情報読込み中...", "ソフトウェア情報読込み中...",
-                                                       failures[0], failures[1]}));
+  EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"実行開始...", "WMI情報読込み中...",
+                                                      "ソフトウェア情報読込み中...", failures[0], failures[1]}));
   EXPECT_FALSE(fs::exists(out_.path() / "missing"));
   EXPECT_EQ(coordinator.Listeners().size(), 1u);
 }

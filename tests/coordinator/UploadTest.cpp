@@ -93,8 +93,8 @@ class UploadTest : public ::testing::Test {
   }
 
   static std::string ConfigFor(const DavServer& server, bool https, const std::string& password) {
-    return "127.0.0.1\n" + Port(server) + "\n" + (https ? "1" : "0") + "\n" +
-           test::ServerSetting("DORNASET_DAV_USER") + "\n" + password + "\n";
+    return "127.0.0.1\n" + Port(server) + "\n" + (https ? "1" : "0") + "\n" + test::ServerSetting("DORNASET_DAV_USER") +
+           "\n" + password + "\n";
   }
 
   static std::string ConfigFor(const DavServer& server, bool https = false) {
@@ -170,8 +170,8 @@ TEST_F(UploadTest, DeliversTheDataFilesByteForByteIntoTheHourFolder) {
     const int total = static_cast<int>(hardware.size() + software.size() + extra.size());
     const int first = static_cast<int>(hardware.size());
     const int second = first + static_cast<int>(software.size());
-    EXPECT_EQ(dialog_.events, (std::vector<Event>{Progress(first, total), Progress(second, total),
-                                                  Progress(total, total)}));
+    EXPECT_EQ(dialog_.events,
+              (std::vector<Event>{Progress(first, total), Progress(second, total), Progress(total, total)}));
     std::vector<std::string> arrived;
     for (const auto& entry : fs::directory_iterator(remote)) arrived.push_back(entry.path().filename().string());
     std::sort(arrived.begin(), arrived.end());
@@ -282,23 +282,48 @@ TEST_F(UploadTest, FailuresAreAnnouncedAndTheFailedRequestIsLogged) {
   const std::vector<std::pair<std::string, std::string>> oneFile = {{"KZ-1.dat", "data"}};
 
   const Failure cases[] = {
-      {"nothing listens", "127.0.0.1\n" + closedPort + "\n0\n" + user + "\n" + password + "\n", oneFile,
+      {"nothing listens",
+       "127.0.0.1\n" + closedPort + "\n0\n" + user + "\n" + password + "\n",
+       oneFile,
        kSeventhOfDecember0940 + 40 * kHour,
-       {Message("http://127.0.0.1:" + closedPort + messages::kConnectFailedSuffix)}, "PROPFIND /SPOOL/: ", true},
-      {"TLS to a plain listener", ConfigFor(apache, true), oneFile, kSeventhOfDecember0940 + 42 * kHour,
+       {Message("http://127.0.0.1:" + closedPort + messages::kConnectFailedSuffix)},
+       "PROPFIND /SPOOL/: ",
+       true},
+      {"TLS to a plain listener",
+       ConfigFor(apache, true),
+       oneFile,
+       kSeventhOfDecember0940 + 42 * kHour,
        {Message("https://127.0.0.1:" + Port(apache) + messages::kConnectFailedSuffix)},
-       "connecting to https://127.0.0.1:" + Port(apache) + ": ", true},
-      {"wrong password", ConfigFor(apache, false, wrongPassword), oneFile, kSeventhOfDecember0940 + 43 * kHour,
-       {Message(apacheUrl + messages::kConnectFailedSuffix)}, "PROPFIND /SPOOL/: HTTP 401", false},
-      {"no /SPOOL/", ConfigFor(noSpool), oneFile, kSeventhOfDecember0940 + 44 * kHour,
-       {Message(noSpool.baseUrl + messages::kConnectFailedSuffix)}, "PROPFIND /SPOOL/: HTTP 404", false},
-      {"no agent/data/", ConfigFor(noAgent), oneFile, noAgentAt,
+       "connecting to https://127.0.0.1:" + Port(apache) + ": ",
+       true},
+      {"wrong password",
+       ConfigFor(apache, false, wrongPassword),
+       oneFile,
+       kSeventhOfDecember0940 + 43 * kHour,
+       {Message(apacheUrl + messages::kConnectFailedSuffix)},
+       "PROPFIND /SPOOL/: HTTP 401",
+       false},
+      {"no /SPOOL/",
+       ConfigFor(noSpool),
+       oneFile,
+       kSeventhOfDecember0940 + 44 * kHour,
+       {Message(noSpool.baseUrl + messages::kConnectFailedSuffix)},
+       "PROPFIND /SPOOL/: HTTP 404",
+       false},
+      {"no agent/data/",
+       ConfigFor(noAgent),
+       oneFile,
+       noAgentAt,
        {Message(messages::kMakeFolderPrefix + Hour(noAgentAt) + messages::kMakeFolderSuffix)},
-       "MKCOL /SPOOL/agent/data/" + Hour(noAgentAt) + "/: HTTP 409", false},
-      {"one PUT refused", ConfigFor(apache), {{"KZ-1.dat", "one"}, {refused, "two"}, {"KZ-x.dat", "three!"}},
+       "MKCOL /SPOOL/agent/data/" + Hour(noAgentAt) + "/: HTTP 409",
+       false},
+      {"one PUT refused",
+       ConfigFor(apache),
+       {{"KZ-1.dat", "one"}, {refused, "two"}, {"KZ-x.dat", "three!"}},
        refusedAt,
        {Progress(3, 12), Progress(3, 12), Message(refused + messages::kUploadFailedSuffix), Progress(9, 12)},
-       "PUT /SPOOL/agent/data/" + Hour(refusedAt) + "/" + refused + ": HTTP 403", false},
+       "PUT /SPOOL/agent/data/" + Hour(refusedAt) + "/" + refused + ": HTTP 403",
+       false},
   };
   for (const Failure& c : cases) {
     SCOPED_TRACE(c.label);

@@ -94,8 +94,8 @@ TEST(EncryptingSink, KnownAnswers) {
 TEST(EncryptingSink, PiecesDoNotShowAndOpensslDecryptsTheResult) {
   TempDir dir;
   const std::vector<std::pair<std::size_t, std::size_t>> sizes = {
-      {7, 8},           {8, 16},          {999, 1000},      {1000, 1008},   {1001, 1008},
-      {65535, 65536},   {65536, 65544},   {65537, 65544},   {131072, 131080}, {200003, 200008},
+      {7, 8},         {8, 16},        {999, 1000},    {1000, 1008},     {1001, 1008},
+      {65535, 65536}, {65536, 65544}, {65537, 65544}, {131072, 131080}, {200003, 200008},
   };
   for (const auto& [plainSize, cipherSize] : sizes) {
     // Shift the pattern so no two blocks far apart are alike.
@@ -113,8 +113,7 @@ TEST(EncryptingSink, PiecesDoNotShowAndOpensslDecryptsTheResult) {
     const fs::path target = dir.Write("cipher", whole.cipher);
     const fs::path decrypted = dir.path() / "decrypted";
     const std::string command = std::string("openssl enc -d -des-ede3-cbc -K ") + kKnownKeyHex +
-                                " -iv 0000000000000000 -in '" + target.string() + "' -out '" +
-                                decrypted.string() + "'";
+                                " -iv 0000000000000000 -in '" + target.string() + "' -out '" + decrypted.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_TRUE(ReadFileBytes(decrypted) == plain) << plainSize;
   }
@@ -215,9 +214,8 @@ TEST(DecryptDataFile, RejectsWhatNoEncryptionGives) {
 }
 
 TEST(DecryptDataFile, KnownEmptySoftwareFile) {
-  EXPECT_EQ(ToHex(DecryptDataFile(FromHex(
-                "76cb621114e268f845d3a90ea29afd05aaba7bee002c5a5aa04880e2e6688067"
-                "f8b4bdc2050829d8c490ca86b29d10d9c1559ff98a81bd9bd745be98b35f4d75"))),
+  EXPECT_EQ(ToHex(DecryptDataFile(FromHex("76cb621114e268f845d3a90ea29afd05aaba7bee002c5a5aa04880e2e6688067"
+                                          "f8b4bdc2050829d8c490ca86b29d10d9c1559ff98a81bd9bd745be98b35f4d75"))),
             "044b5a3230142700000000000001680100000007312e302e302e310100000000105e5f05105e5f01000000"
             "0000000000000000004b5a3230454f46");
 }

@@ -113,9 +113,9 @@ TEST(DecodeDataFile, SoftwareRoundTrip) {
 }
 
 TEST(DecodeEncryptedDataFile, KnownEmptySoftwareFile) {
-  const DecodedDataFile file = DecodeEncryptedDataFile(FromHex(
-      "76cb621114e268f845d3a90ea29afd05aaba7bee002c5a5aa04880e2e6688067"
-      "f8b4bdc2050829d8c490ca86b29d10d9c1559ff98a81bd9bd745be98b35f4d75"));
+  const DecodedDataFile file =
+      DecodeEncryptedDataFile(FromHex("76cb621114e268f845d3a90ea29afd05aaba7bee002c5a5aa04880e2e6688067"
+                                      "f8b4bdc2050829d8c490ca86b29d10d9c1559ff98a81bd9bd745be98b35f4d75"));
   EXPECT_EQ(file.kind, DataFileKind::kSoftware);
   EXPECT_EQ(ToText(file.header),
             "magic=KZ20 formatVersion=10004 number1=0 hostName=h typeCode=1 writerVersion=1.0.0.1 number2=1 "
@@ -154,8 +154,20 @@ std::string SmallHardware(const Variant& v) {
   l.I32(1).Str("vga").I32(0).I32(0).I32(0).I32(0);
   l.I32(1).I32(1).Str("eth0").Str("mac").Str("ip").Str("mask").Str("").Str("").Str("").Str("").I32(0);
   l.I32(static_cast<std::uint32_t>(v.section9));
-  l.Str("os").Str("").Str("").Str("").Str("").Str("20200101000000").Str(v.flag).Str("").Str("dom").Str("arch")
-      .Str("1.0").Str(v.reserved).Str("").I32(static_cast<std::uint32_t>(v.osConstant));
+  l.Str("os")
+      .Str("")
+      .Str("")
+      .Str("")
+      .Str("")
+      .Str("20200101000000")
+      .Str(v.flag)
+      .Str("")
+      .Str("dom")
+      .Str("arch")
+      .Str("1.0")
+      .Str(v.reserved)
+      .Str("")
+      .I32(static_cast<std::uint32_t>(v.osConstant));
   l.I32(static_cast<std::uint32_t>(v.section11)).I32(static_cast<std::uint32_t>(v.section12));
   l.Raw(v.end);
   return l.bytes();
@@ -163,10 +175,30 @@ std::string SmallHardware(const Variant& v) {
 
 std::string SmallSoftware(std::int32_t trailer = 0) {
   return Layout()
-      .Str("KZ20").I32(10004).I32(0).Str("h").I32(1).Str("1.0.0.1").I32(1).I32(1).I32(2).I32(1).Str("")
+      .Str("KZ20")
+      .I32(10004)
+      .I32(0)
+      .Str("h")
+      .I32(1)
+      .Str("1.0.0.1")
+      .I32(1)
+      .I32(1)
       .I32(2)
-      .I32(100).Str("a").Str("").Str("1").Str("").I32(0)
-      .I32(200).Str("b").Str("").Str("2").Str("").I32(0)
+      .I32(1)
+      .Str("")
+      .I32(2)
+      .I32(100)
+      .Str("a")
+      .Str("")
+      .Str("1")
+      .Str("")
+      .I32(0)
+      .I32(200)
+      .Str("b")
+      .Str("")
+      .Str("2")
+      .Str("")
+      .I32(0)
       .I32(static_cast<std::uint32_t>(trailer))
       .Raw("KZ20EOF")
       .bytes();

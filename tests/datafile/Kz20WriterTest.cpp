@@ -37,8 +37,8 @@ TEST(EncodeString, LengthForms) {
     std::size_t keptBytes;
   };
   const std::vector<Case> cases = {
-      {0, "00", 0},          {1, "01", 1},          {254, "fe", 254},       {255, "ffff00", 255},
-      {300, "ff2c01", 300},  {4094, "fffe0f", 4094}, {4095, "fffe0f", 4094}, {5000, "fffe0f", 4094},
+      {0, "00", 0},         {1, "01", 1},           {254, "fe", 254},       {255, "ffff00", 255},
+      {300, "ff2c01", 300}, {4094, "fffe0f", 4094}, {4095, "fffe0f", 4094}, {5000, "fffe0f", 4094},
   };
   for (const Case& c : cases) {
     const std::string text = PatternText(c.size);
@@ -61,8 +61,8 @@ TEST(FillHeader, SetsTheFixedValuesAndKeepsTheTimes) {
     std::int32_t typeCode;
     std::int32_t number2;
   };
-  for (const Case& c : {Case{"hardware", FillHardwareHeader, 10008, 12, 5},
-                        Case{"software", FillSoftwareHeader, 10004, 1, 1}}) {
+  for (const Case& c :
+       {Case{"hardware", FillHardwareHeader, 10008, 12, 5}, Case{"software", FillSoftwareHeader, 10004, 1, 1}}) {
     FileHeader header;
     header.number1 = 7;
     header.collectStartTime = 111;
@@ -128,11 +128,30 @@ TEST(WriteSoftwareFile, RecordsAndThirtyTwoBitTimes) {
   ASSERT_TRUE(WriteSoftwareFile(plain, SoftwareHeaderFor(record, 0x1FFFFFFFF, -2), software));
 
   const std::string expected = Layout()
-                                   .Str("KZ20").I32(10004).I32(0).Str("host").I32(1).Str("1.0.0.1").I32(1)
-                                   .I32(0xFFFFFFFF).I32(0xFFFFFFFE).I32(1).Str("u")
+                                   .Str("KZ20")
+                                   .I32(10004)
+                                   .I32(0)
+                                   .Str("host")
+                                   .I32(1)
+                                   .Str("1.0.0.1")
+                                   .I32(1)
+                                   .I32(0xFFFFFFFF)
+                                   .I32(0xFFFFFFFE)
+                                   .I32(1)
+                                   .Str("u")
                                    .I32(2)
-                                   .I32(0x23456789).Str("bash").Str("").Str("5.1-2").Str("").I32(7)
-                                   .I32(0xFFFFFFFF).Str("zlib").Str("t1").Str("").Str("t2").I32(0)
+                                   .I32(0x23456789)
+                                   .Str("bash")
+                                   .Str("")
+                                   .Str("5.1-2")
+                                   .Str("")
+                                   .I32(7)
+                                   .I32(0xFFFFFFFF)
+                                   .Str("zlib")
+                                   .Str("t1")
+                                   .Str("")
+                                   .Str("t2")
+                                   .I32(0)
                                    .I32(0)
                                    .Raw("KZ20EOF")
                                    .bytes();
@@ -153,16 +172,42 @@ TEST(WriteHardwareFile, MachineWithEmptyLists) {
   ASSERT_TRUE(WriteHardwareFile(plain, HardwareHeaderFor(record), record));
   EXPECT_EQ(ToHex(plain.bytes),
             // header
-            "044b5a3230" "18270000" "00000000" "0168" "0c000000" "07312e302e302e31" "05000000"
-            "00105e5f" "05105e5f" "01000000" "0175"
+            "044b5a3230"
+            "18270000"
+            "00000000"
+            "0168"
+            "0c000000"
+            "07312e302e302e31"
+            "05000000"
+            "00105e5f"
+            "05105e5f"
+            "01000000"
+            "0175"
             // machine summary: host name, manufacturer, product, serial, uuid
-            "0168" "00" "00" "00" "0175"
+            "0168"
+            "00"
+            "00"
+            "00"
+            "0175"
             // seven empty lists, then the section without a list
-            "00000000" "00000000" "00000000" "00000000" "00000000" "00000000" "00000000" "00000000"
+            "00000000"
+            "00000000"
+            "00000000"
+            "00000000"
+            "00000000"
+            "00000000"
+            "00000000"
+            "00000000"
             // operating system summary: six empty texts, flag "1", four empty texts, two empties, int32 0
-            "000000000000" "0131" "00000000" "0000" "00000000"
+            "000000000000"
+            "0131"
+            "00000000"
+            "0000"
+            "00000000"
             // two more sections without a list, then the end marker
-            "00000000" "00000000" "4b5a3230454f46");
+            "00000000"
+            "00000000"
+            "4b5a3230454f46");
 }
 
 TEST(WriteHardwareFile, EveryListInFileOrder) {
@@ -192,25 +237,80 @@ TEST(WriteHardwareFile, EveryListInFileOrder) {
   StringSink plain;
   ASSERT_TRUE(WriteHardwareFile(plain, HardwareHeaderFor(record), record));
 
-  const std::string expected =
-      Layout()
-          .Raw(EncodeHeader(HardwareHeaderFor(record)))
-          .Str("host").Str("maker").Str("product").Str("serial").Str("uuid")
-          .I32(2).Str("cpu0").I32(2400).I32(4).Str("cpu1").I32(0).I32(1)
-          .I32(1).Str("").I32(2048000)
-          .I32(1).Str("disk").I64(0x1122334455).I32(0).I32(1).Str("p").Str("q")
-          .I32(2).Str("/").I64(0x200000000).I64(0x100000000).I32(3).I32(0xFFFFFFFF)
-                 .Str("/boot").I64(10).I64(5).I32(3).I32(0xFFFFFFFF)
-          .I32(1).Str("sr0").Str("DVD")
-          .I32(1).Str("vga").I32(1).I32(2).I32(3).I32(4)
-          .I32(1).I32(1).Str("eth").Str("08:00:27:00:00:01").Str("10.0.2.15").Str("255.255.255.0")
-                 .Str("w").Str("x").Str("y").Str("z").I32(9)
-          .I32(0)
-          .Str("Debian").Str("a").Str("b").Str("c").Str("d").Str("20210109145914").Str("0").Str("e")
-          .Str("example.org").Str("x86_64").Str("10.7").Str("").Str("").I32(0)
-          .I32(0).I32(0)
-          .Raw("KZ20EOF")
-          .bytes();
+  const std::string expected = Layout()
+                                   .Raw(EncodeHeader(HardwareHeaderFor(record)))
+                                   .Str("host")
+                                   .Str("maker")
+                                   .Str("product")
+                                   .Str("serial")
+                                   .Str("uuid")
+                                   .I32(2)
+                                   .Str("cpu0")
+                                   .I32(2400)
+                                   .I32(4)
+                                   .Str("cpu1")
+                                   .I32(0)
+                                   .I32(1)
+                                   .I32(1)
+                                   .Str("")
+                                   .I32(2048000)
+                                   .I32(1)
+                                   .Str("disk")
+                                   .I64(0x1122334455)
+                                   .I32(0)
+                                   .I32(1)
+                                   .Str("p")
+                                   .Str("q")
+                                   .I32(2)
+                                   .Str("/")
+                                   .I64(0x200000000)
+                                   .I64(0x100000000)
+                                   .I32(3)
+                                   .I32(0xFFFFFFFF)
+                                   .Str("/boot")
+                                   .I64(10)
+                                   .I64(5)
+                                   .I32(3)
+                                   .I32(0xFFFFFFFF)
+                                   .I32(1)
+                                   .Str("sr0")
+                                   .Str("DVD")
+                                   .I32(1)
+                                   .Str("vga")
+                                   .I32(1)
+                                   .I32(2)
+                                   .I32(3)
+                                   .I32(4)
+                                   .I32(1)
+                                   .I32(1)
+                                   .Str("eth")
+                                   .Str("08:00:27:00:00:01")
+                                   .Str("10.0.2.15")
+                                   .Str("255.255.255.0")
+                                   .Str("w")
+                                   .Str("x")
+                                   .Str("y")
+                                   .Str("z")
+                                   .I32(9)
+                                   .I32(0)
+                                   .Str("Debian")
+                                   .Str("a")
+                                   .Str("b")
+                                   .Str("c")
+                                   .Str("d")
+                                   .Str("20210109145914")
+                                   .Str("0")
+                                   .Str("e")
+                                   .Str("example.org")
+                                   .Str("x86_64")
+                                   .Str("10.7")
+                                   .Str("")
+                                   .Str("")
+                                   .I32(0)
+                                   .I32(0)
+                                   .I32(0)
+                                   .Raw("KZ20EOF")
+                                   .bytes();
   EXPECT_EQ(ToHex(plain.bytes), ToHex(expected));
 }
 

@@ -184,7 +184,7 @@ TEST(LineReader, LinesPastTheLimitAreCutAndTheRestSkipped) {
   const std::string over = std::string(kMaxLineLength, 'b') + std::string(3 * kMaxLineLength + 17, 'c');
   const fs::path path = dir.Write("f", atLimit + "\r\n" + over + "\r\nnext\n" + over);
   EXPECT_EQ(AllLines(path), (std::vector<std::string>{atLimit, std::string(kMaxLineLength, 'b'), "next",
-                                                     std::string(kMaxLineLength, 'b')}));
+                                                      std::string(kMaxLineLength, 'b')}));
   // A larger maximum asked for is still held to the limit.
   LineReader reader(path);
   std::string line;
@@ -236,8 +236,8 @@ TEST(CountLines, CountsAsTheLineReaderReads) {
     std::size_t bytes;  // line feeds not counted; a CR before one is
   };
   const std::vector<Case> cases = {
-      {"", 0, 0},          {"a\nbc\n", 2, 3},  {"a\nbc", 2, 3}, {"\n\n", 2, 0},
-      {"a\r\n", 1, 2},     {std::string(200000, 'x') + "\n" + std::string(70000, 'y'), 2, 270000},
+      {"", 0, 0},     {"a\nbc\n", 2, 3}, {"a\nbc", 2, 3},
+      {"\n\n", 2, 0}, {"a\r\n", 1, 2},   {std::string(200000, 'x') + "\n" + std::string(70000, 'y'), 2, 270000},
   };
   for (const Case& c : cases) {
     const fs::path path = dir.Write("f", c.content);

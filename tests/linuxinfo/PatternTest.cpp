@@ -80,9 +80,11 @@ TEST(Pattern, AgreesWithStdRegexEcmaScript) {
       EXPECT_EQ(ours.Search(text, &groups), found) << pattern << " on " << ::testing::PrintToString(text);
       if (found) {
         ASSERT_EQ(groups.size(), match.size()) << pattern;
-        for (std::size_t i = 0; i < match.size(); ++i) EXPECT_EQ(groups[i], match[i].str()) << pattern << " group " << i;
+        for (std::size_t i = 0; i < match.size(); ++i)
+          EXPECT_EQ(groups[i], match[i].str()) << pattern << " group " << i;
       }
-      EXPECT_EQ(ours.Matches(text), std::regex_match(text, reference)) << pattern << " on " << ::testing::PrintToString(text);
+      EXPECT_EQ(ours.Matches(text), std::regex_match(text, reference))
+          << pattern << " on " << ::testing::PrintToString(text);
       EXPECT_EQ(ours.ReplaceAll(text, ""), std::regex_replace(text, reference, "")) << pattern;
     }
   }

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include "os/Os.h"
 #include "support/TempDir.h"
@@ -80,8 +80,8 @@ TEST_F(Beneath, LinksLeavingTheFolderAreRefused) {
   fs::create_symlink("sub/../../secret", info() / "through_sub");
   fs::create_symlink("..", info() / "parent");
   const std::string exdev = "refused " + std::to_string(EXDEV);
-  for (const char* name : {"dotdot", "absolute", "absolute_inside", "environ", "passwd", "through_sub",
-                           "parent/secret", "../secret", "/etc/passwd"}) {
+  for (const char* name : {"dotdot", "absolute", "absolute_inside", "environ", "passwd", "through_sub", "parent/secret",
+                           "../secret", "/etc/passwd"}) {
     EXPECT_EQ(Read(name), exdev) << name;
   }
   fs::create_symlink("loop", info() / "loop");

@@ -187,8 +187,8 @@ TEST_P(BadInputTest, TheJobFinishesWithTheDefaultsAndCompleteDataFiles) {
 
     // Without an "os" entry the job refuses the folder, as the dialog does; a
     // link leading out of the folder is no entry either.
-    if (name == "os" && (kind.bad == Bad::kMissing || kind.bad == Bad::kDanglingLink ||
-                         kind.bad == Bad::kEndless || kind.bad == Bad::kOutsideLink)) {
+    if (name == "os" && (kind.bad == Bad::kMissing || kind.bad == Bad::kDanglingLink || kind.bad == Bad::kEndless ||
+                         kind.bad == Bad::kOutsideLink)) {
       EXPECT_EQ(run.exitCode, 2);
       EXPECT_NE(run.err.find("Linux情報が存在しない。確認ください。"), std::string::npos) << run.err;
       EXPECT_TRUE(test::DataFiles(output).empty());

@@ -8,8 +8,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <regex>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 

@@ -13,9 +13,9 @@
 #include <chrono>
 #include <csignal>
 #include <map>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 using test::TempDir;
 
 struct StartOptions {
-  bool pipeOutput = false;      // standard output to a pipe this test reads
+  bool pipeOutput = false;  // standard output to a pipe this test reads
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
@@ -128,8 +128,8 @@ class InterruptedJobTest : public ::testing::Test {
     linux_ = fs::path(DORNASET_BIN_DIR).parent_path() / "interrupted-job-folder";
     if (fs::is_directory(linux_)) return;
     const fs::path made = linux_.string() + "." + std::to_string(::getpid());
-    const std::string command = "python3 '" DORNASET_SOURCE_DIR "/bench/make-large-folder' '" + made.string() +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "python3 '" DORNASET_SOURCE_DIR "/bench/make-large-folder' '" + made.string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0) {
       boost::system::error_code error;
       fs::rename(made, linux_, error);
@@ -246,7 +246,8 @@ TEST_F(InterruptedJobTest, AFileSizeLimitFailsTheJobAndLeavesNoPlainFile) {
   const Job job = Start(Linux(), run.output, run.tmp, options);
   std::string out;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(job.output, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(job.output, buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(got));
   const int status = Wait(job);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -13,11 +13,11 @@ namespace dornaset::test {
 /// One request as the server read it.
 struct HttpRequest {
   std::string method;
-  std::string target;  // as sent: a path, or a whole URL when sent to a proxy
-  std::string host;    // the Host header
+  std::string target;         // as sent: a path, or a whole URL when sent to a proxy
+  std::string host;           // the Host header
   std::string authorization;  // the Authorization header, empty when none was sent
   std::size_t contentLength = 0;
-  std::string body;    // what was read of it
+  std::string body;  // what was read of it
 };
 
 /// What the server does with one request.

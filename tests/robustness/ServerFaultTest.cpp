@@ -388,7 +388,10 @@ TEST(ConfigInput, ABrokenServerAddressFailsToConnectWithoutAnyConnection) {
   CountingListener proxy;
   test::ScopedEnvironment env;
   env.Set("http_proxy", proxy.Url()).Set("HTTP_PROXY", proxy.Url()).Set("https_proxy", proxy.Url());
-  env.Set("ALL_PROXY", proxy.Url()).Set("all_proxy", proxy.Url()).Set("no_proxy", "127.0.0.1").Set("NO_PROXY", "127.0.0.1");
+  env.Set("ALL_PROXY", proxy.Url())
+      .Set("all_proxy", proxy.Url())
+      .Set("no_proxy", "127.0.0.1")
+      .Set("NO_PROXY", "127.0.0.1");
   const std::string port = std::to_string(server.Port());
 
   struct Case {
@@ -459,11 +462,11 @@ TEST(ConfigInput, TheCliRefusesABrokenHostWithoutAConnectionOrAnEcho) {
     SCOPED_TRACE(config);
     TempDir dir;
     const fs::path configFile = dir.Write("Config.ini", config);
-    const test::ProcessResult r = test::RunCli(
-        {"run", "--linux-info", kSample.string(), "--config", configFile.string()},
-        {{"http_proxy=" + proxy.Url(), "HTTP_PROXY=" + proxy.Url(), "https_proxy=" + proxy.Url(),
-          "all_proxy=" + proxy.Url(), "no_proxy=", "NO_PROXY=", "TMPDIR=" + dir.path().string(),
-          "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / "config").string()}});
+    const test::ProcessResult r =
+        test::RunCli({"run", "--linux-info", kSample.string(), "--config", configFile.string()},
+                     {{"http_proxy=" + proxy.Url(), "HTTP_PROXY=" + proxy.Url(), "https_proxy=" + proxy.Url(),
+                       "all_proxy=" + proxy.Url(), "no_proxy=", "NO_PROXY=", "TMPDIR=" + dir.path().string(),
+                       "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / "config").string()}});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(std::string(messages::kConnectFailedSuffix)), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;

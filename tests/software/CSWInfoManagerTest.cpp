@@ -75,14 +75,18 @@ TEST(CSWInfoManager, CollectsPackagesLineByLine) {
     std::vector<Package> expected;
   };
   const std::vector<Case> cases = {
-      {"install times in field 3", "a 1 100\nb 2 200\nc 3 300\n", kNoInstallLog,
+      {"install times in field 3",
+       "a 1 100\nb 2 200\nc 3 300\n",
+       kNoInstallLog,
        {{"a", "1", 100}, {"b", "2", 200}, {"c", "3", 300}}},
       {"numbers beyond 64 bits, letters, digits then letters",
        "big 1 9999999999999999999999999\nletters 1 abc\nmax 1 18446744073709551615\nover 1 18446744073709551616\n"
        "mixed 1 12abc\n",
        kNoInstallLog,
        {{"big", "1", 0}, {"letters", "1", 0}, {"max", "1", -1}, {"over", "1", 0}, {"mixed", "1", 12}}},
-      {"runs of spaces count once, a leading space shifts the fields", "a  1   100\n b 2 200\n", kNoInstallLog,
+      {"runs of spaces count once, a leading space shifts the fields",
+       "a  1   100\n b 2 200\n",
+       kNoInstallLog,
        {{"a", "1", 100}, {"", "b", 2}}},
       {"short lines", "\nonly\nname ver\n", kNoInstallLog, {{"", "", 0}, {"only", "", 0}, {"name", "ver", 0}}},
       {"repeated package and CRLF", "a 1 100\r\na 1 100\r\n", kNoInstallLog, {{"a", "1", 100}, {"a", "1", 100}}},
@@ -160,7 +164,7 @@ TEST(CSWInfoManager, CollectStampsTimesAroundTheCollectionAndStartsAfresh) {
 TEST(CSWInfoManager, SampleWithInstallLog) {
   const std::vector<SoftwareInfo> list = CollectFrom(fs::path(DORNASET_SAMPLES_DIR) / "debian10_virtualbox_3nic_dvd");
   ASSERT_EQ(list.size(), 550u);
-  EXPECT_EQ(Describe({list.front()}), "[acl|2.2.53-4|1610154579]");  // 2021-01-09 10:09:39
+  EXPECT_EQ(Describe({list.front()}), "[acl|2.2.53-4|1610154579]");   // 2021-01-09 10:09:39
   EXPECT_EQ(Describe({list[8]}), "[base-passwd|3.5.46|1610171954]");  // 2021-01-09 14:59:14
   EXPECT_EQ(Describe({list[62]}), "[dpkg|1.19.7|0]");                 // not in the install log
   EXPECT_EQ(Describe({list.back()}), "[zlib1g|1:1.2.11.dfsg-1|1610171968]");

@@ -58,9 +58,9 @@ TEST(CWebDavClientTest, OptionsMissingFromTheMapReadAsEmpty) {
 
 TEST(CWebDavClientTest, OptionsKeepEveryValueGiven) {
   const KeyValueMap given = {
-      {"webdav_hostname", "https://h:1"}, {"webdav_root", "/SPOOL/"}, {"webdav_username", "u"},
-      {"webdav_password", "p"},           {"proxy_hostname", "ph"},  {"proxy_username", "pu"},
-      {"proxy_password", "pp"},           {"cert_path", "c.pem"},    {"key_path", "k.pem"},
+      {"webdav_hostname", "https://h:1"}, {"webdav_root", "/SPOOL/"},      {"webdav_username", "u"},
+      {"webdav_password", "p"},           {"proxy_hostname", "ph"},        {"proxy_username", "pu"},
+      {"proxy_password", "pp"},           {"cert_path", "c.pem"},          {"key_path", "k.pem"},
       {"tls_ca_file", "ca.pem"},          {"tls_pinned_key", "sha256//x"},
   };
   EXPECT_EQ(CWebDavClient(given).Options(), given);
@@ -91,8 +91,7 @@ TEST(CWebDavClientTest, CheckTellsWhetherTheResourceAnswersWithTheseCredentials)
       {"nginx wrong password", WithOption(nginx, "webdav_password", kWrongPassword), "/", false,
        "PROPFIND /SPOOL/: HTTP 401"},
       {"apache without user", WithOption(apache, "webdav_username", ""), "/", false, "PROPFIND /SPOOL/: HTTP 401"},
-      {"no SPOOL folder", test::ClientOptions(test::ApacheWithoutSpool()), "/", false,
-       "PROPFIND /SPOOL/: HTTP 404"},
+      {"no SPOOL folder", test::ClientOptions(test::ApacheWithoutSpool()), "/", false, "PROPFIND /SPOOL/: HTTP 404"},
       {"missing folder", apache, "/no such folder/", false, "PROPFIND /SPOOL/no%20such%20folder/: HTTP 404"},
       {"nothing listens", WithOption(apache, "webdav_hostname", closedUrl), "/", false, "PROPFIND /SPOOL/: "},
       {"not HTTP", WithOption(apache, "webdav_hostname", "file://"), "/etc", false, "PROPFIND /SPOOL/etc: "},
@@ -129,7 +128,9 @@ TEST_P(CWebDavClientServerTest, InfoAndIsDirectoryTellFoldersFromFiles) {
   const DavServer server = Server();
   ASSERT_FALSE(server.root.empty());
   const ServerFolder folder(server);
-  const std::string odd = "\xC3\x9Cn\xC3\xAF c\xC3\xB6" "d\xC3\xA9";  // "Ünï cödé"
+  const std::string odd =
+      "\xC3\x9Cn\xC3\xAF c\xC3\xB6"
+      "d\xC3\xA9";  // "Ünï cödé"
   fs::create_directory(folder.local() / odd);
   {
     fs::ofstream(folder.local() / "KZ-a.dat", std::ios::binary) << "12345";
@@ -147,8 +148,7 @@ TEST_P(CWebDavClientServerTest, InfoAndIsDirectoryTellFoldersFromFiles) {
   EXPECT_EQ(Lookup(file, "size"), "5") << client.LastError();
   EXPECT_EQ(Lookup(file, "type"), "");
   EXPECT_FALSE(client.IsDirectory(folder.remote() + "/KZ-a.dat"));
-  EXPECT_EQ(Lookup(client.Info(folder.remote() + "/" + odd + "/caf\xC3\xA9 x.dat"), "size"), "7")
-      << client.LastError();
+  EXPECT_EQ(Lookup(client.Info(folder.remote() + "/" + odd + "/caf\xC3\xA9 x.dat"), "size"), "7") << client.LastError();
 
   EXPECT_TRUE(client.Info(folder.remote() + "/missing/").empty());
   EXPECT_EQ(client.LastError(), "PROPFIND /SPOOL" + folder.remote() + "/missing/: HTTP 404");
@@ -203,11 +203,11 @@ TEST_P(CWebDavClientServerTest, UploadFileStoresTheBytesUnchanged) {
     fs::ifstream in(source, std::ios::binary);
     std::int64_t lastSent = -1;
     std::int64_t lastTotal = -1;
-    const bool stored = client.UploadFile(folder.remote() + "/" + c.name, in,
-                                          [&](std::int64_t sent, std::int64_t total) {
-                                            lastSent = sent;
-                                            lastTotal = total;
-                                          });
+    const bool stored =
+        client.UploadFile(folder.remote() + "/" + c.name, in, [&](std::int64_t sent, std::int64_t total) {
+          lastSent = sent;
+          lastTotal = total;
+        });
     EXPECT_TRUE(stored) << c.name << ": " << client.LastError();
     EXPECT_TRUE(in.is_open()) << c.name;
     EXPECT_EQ(test::ReadFileBytes(folder.local() / c.name), bytes) << c.name;
@@ -219,8 +219,7 @@ TEST_P(CWebDavClientServerTest, UploadFileStoresTheBytesUnchanged) {
   if (!server.accessLog.empty()) {
     // Zero bytes still make a PUT; the name's space and "é" travel percent-encoded.
     EXPECT_EQ(test::LoggedRequests(server, "PUT /SPOOL" + folder.remote() + "/KZ-empty.dat ").size(), 1u);
-    EXPECT_EQ(test::LoggedRequests(server, "PUT /SPOOL" + folder.remote() + "/KZ%20caf%C3%A9%201.dat ").size(),
-              1u);
+    EXPECT_EQ(test::LoggedRequests(server, "PUT /SPOOL" + folder.remote() + "/KZ%20caf%C3%A9%201.dat ").size(), 1u);
   }
 }
 
@@ -397,14 +396,13 @@ TEST(CWebDavClientTest, IsDirectoryOnlyForACollectionPrefixedDOrLowerCaseD) {
   const Case cases[] = {
       {"D:collection", Multistatus(dav, here, "<D:resourcetype><D:collection/></D:resourcetype>"), true, ""},
       {"d:collection", Multistatus(daved, here, "<d:resourcetype><d:collection/></d:resourcetype>"), true, ""},
-      {"resourcetype in lp1:", Multistatus(daved, here, "<lp1:resourcetype><D:collection/></lp1:resourcetype>"),
-       true, ""},
+      {"resourcetype in lp1:", Multistatus(daved, here, "<lp1:resourcetype><D:collection/></lp1:resourcetype>"), true,
+       ""},
       {"collection with its own xmlns",
        Multistatus(dav, here, "<D:resourcetype><D:collection xmlns:D=\"DAV:\"/></D:resourcetype>"), true, ""},
-      {"lp1:collection", Multistatus(daved, here, "<D:resourcetype><lp1:collection/></D:resourcetype>"), false,
-       ""},
-      {"unprefixed collection",
-       Multistatus(dav, here, "<D:resourcetype><collection xmlns=\"DAV:\"/></D:resourcetype>"), false, ""},
+      {"lp1:collection", Multistatus(daved, here, "<D:resourcetype><lp1:collection/></D:resourcetype>"), false, ""},
+      {"unprefixed collection", Multistatus(dav, here, "<D:resourcetype><collection xmlns=\"DAV:\"/></D:resourcetype>"),
+       false, ""},
       {"a file", Multistatus(dav, here, "<D:resourcetype/>"), false, ""},
       {"about another resource",
        Multistatus(dav, "/SPOOL/agent/other/", "<D:resourcetype><D:collection/></D:resourcetype>"), false,
@@ -417,8 +415,7 @@ TEST(CWebDavClientTest, IsDirectoryOnlyForACollectionPrefixedDOrLowerCaseD) {
     CWebDavClient client({{"webdav_hostname", fake.BaseUrl()}, {"webdav_root", "/SPOOL/"}});
     EXPECT_EQ(client.IsDirectory("/agent/data/20260101_09/"), c.folder) << c.label;
     EXPECT_TRUE(StartsWith(client.LastError(), c.error)) << c.label << ": " << client.LastError();
-    EXPECT_EQ(fake.RequestLines(),
-              std::vector<std::string>{"PROPFIND /SPOOL/agent/data/20260101_09/ HTTP/1.1"})
+    EXPECT_EQ(fake.RequestLines(), std::vector<std::string>{"PROPFIND /SPOOL/agent/data/20260101_09/ HTTP/1.1"})
         << c.label;
   }
 }
@@ -440,18 +437,15 @@ TEST(CWebDavClientTest, InfoMatchesTheDecodedHrefAndReadsPropertiesWhateverTheir
   test::CannedHttpServer fake("HTTP/1.1 207 Multi-Status", body);
   CWebDavClient client({{"webdav_hostname", fake.BaseUrl()}, {"webdav_root", "/SPOOL/"}});
   const KeyValueMap expected = {
-      {"created", "2026-12-07T00:40:00Z"},
-      {"name", "caf\xC3\xA9 bar"},
-      {"size", "4096"},
-      {"modified", "Mon, 07 Dec 2026 00:40:00 GMT"},
-      {"type", "D:collection"},
+      {"created", "2026-12-07T00:40:00Z"},           {"name", "caf\xC3\xA9 bar"}, {"size", "4096"},
+      {"modified", "Mon, 07 Dec 2026 00:40:00 GMT"}, {"type", "D:collection"},
   };
   EXPECT_EQ(client.Info("/caf\xC3\xA9 bar/"), expected) << client.LastError();
 }
 
 TEST(CWebDavClientTest, AnswersOutsideTwoHundredFail) {
-  const std::string body = Multistatus("<D:multistatus xmlns:D=\"DAV:\">", "/SPOOL/",
-                                       "<D:resourcetype><D:collection/></D:resourcetype>");
+  const std::string body =
+      Multistatus("<D:multistatus xmlns:D=\"DAV:\">", "/SPOOL/", "<D:resourcetype><D:collection/></D:resourcetype>");
   for (const char* status : {"HTTP/1.1 301 Moved Permanently", "HTTP/1.1 500 Internal Server Error"}) {
     test::CannedHttpServer fake(status, body);
     CWebDavClient client({{"webdav_hostname", fake.BaseUrl()}, {"webdav_root", "/SPOOL/"}});

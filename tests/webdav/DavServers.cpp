@@ -74,9 +74,7 @@ DavServer ApacheHttps() {
 
 DavServer ApacheWithoutSpool() { return Server("apache-nospool", "http", "DORNASET_APACHE_NOSPOOL_PORT", nullptr); }
 
-DavServer ApacheWithoutAgentData() {
-  return Server("apache-noagent", "http", "DORNASET_APACHE_NOAGENT_PORT", nullptr);
-}
+DavServer ApacheWithoutAgentData() { return Server("apache-noagent", "http", "DORNASET_APACHE_NOAGENT_PORT", nullptr); }
 
 DavServer ApacheClientCert() {
   return Server("apache-clientcert", "https", "DORNASET_APACHE_CLIENTCERT_PORT", "DORNASET_APACHE_ROOT");

@@ -18,10 +18,10 @@ std::string ServerSetting(const char* name);
 /// One WebDAV server the start script runs: where to reach it and, when the
 /// test may look behind its back, its document root and access log.
 struct DavServer {
-  std::string name;                  // for test output
-  std::string baseUrl;               // "http://127.0.0.1:<port>"
-  boost::filesystem::path root;      // document root holding SPOOL/; empty if not to be touched
-  boost::filesystem::path accessLog; // empty when not readable
+  std::string name;                   // for test output
+  std::string baseUrl;                // "http://127.0.0.1:<port>"
+  boost::filesystem::path root;       // document root holding SPOOL/; empty if not to be touched
+  boost::filesystem::path accessLog;  // empty when not readable
 };
 
 DavServer ApacheHttp();
@@ -99,8 +99,7 @@ std::uintmax_t AccessLogEnd(const DavServer& server);
 /// logged a marker request sent after everything the test did (a server
 /// writes its log after answering, so a plain read could miss the last
 /// requests).
-std::vector<std::string> LoggedRequests(const DavServer& server, const std::string& needle,
-                                        std::uintmax_t since = 0);
+std::vector<std::string> LoggedRequests(const DavServer& server, const std::string& needle, std::uintmax_t since = 0);
 
 /// A TCP port on 127.0.0.1 that is bound but never listens: connections are
 /// refused for as long as the object lives.
