@@ -222,7 +222,8 @@ constexpr std::string_view kShortUsage =
     "usage: dornaset-cli run (--linux-info DIR | --batch PARENT | --host HOST)...\n"
     "                        [OPTIONS]\n"
     "       dornaset-cli decode FILE.dat\n"
-    "       dornaset-cli collect (--host HOST... | --hosts FILE) --output DIR [OPTIONS]\n"
+    "       dornaset-cli collect (--host HOST | --hosts FILE)... --output DIR\n"
+    "                            [OPTIONS]\n"
     "       dornaset-cli --help | --version\n";
 
 #ifndef DORNASET_VERSION
