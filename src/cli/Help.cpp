@@ -20,7 +20,8 @@ software as two encrypted KZ20 data files, and uploads them to the inventory
 server named in Config.ini.
 
 Commands:
-  run      make the data files of one or more machines and upload them
+  run      make the data files of one or more machines (folders, archives
+           or hosts reached over SSH) and upload them
   decode   print a data file as JSON
   collect  gather Linux information folders over SSH (see collect --help)
   help [COMMAND]
@@ -36,8 +37,8 @@ one a job is local. "dornaset-cli run --help" explains it and every option.
 
 Exit status:
   0  done: every stage of every job succeeded
-  1  a stage failed: a data file not made, a server that refused, a file that
-     decode rejects
+  1  a stage failed: a data file not made, a server that refused, a host or
+     an archive not read, a file that decode rejects
   2  bad usage or input: an unknown option, a missing value, no such folder,
      no "os" file in it, no usable output folder
 
