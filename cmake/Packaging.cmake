@@ -57,6 +57,10 @@ install(FILES README.md doc/kz20-format.md packaging/copyright ${changelog} DEST
 # A sample only: it holds a placeholder password, and an operator copies it
 # to ~/.config/dornaset/ with mode 0600 (the file itself says how).
 install(FILES doc/examples/Config.ini DESTINATION ${DORNASET_DOCDIR}/examples)
+# The fleet playbook beside the collector it runs (it finds it there), and
+# the command line's completion where bash-completion looks for it.
+install(FILES contrib/ansible/collect.yml contrib/ansible/README.md DESTINATION ${DORNASET_DATADIR}/ansible)
+install(FILES data/bash-completion/dornaset-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # ---- Debian package ----------------------------------------------------------
 set(CPACK_GENERATOR DEB)

@@ -18,6 +18,17 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// What is wrong with `folder` as a folder: empty when it is one. `none` is
+// the reason when no folder was given at all.
+std::string FolderProblem(const fs::path& folder, const char* none) {
+  if (folder.empty()) return none;
+  boost::system::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::exists(status)) return "no such folder";
+  if (!fs::is_directory(status)) return "not a folder";
+  return {};
+}
+
 InputCheck Problem(InputCheck::Problem problem, const char* message, const fs::path& path, const std::string& what) {
   return InputCheck{problem, message, (path.empty() ? std::string("(none given)") : path.string()) + ": " + what};
 }
@@ -26,44 +37,22 @@ InputCheck Problem(InputCheck::Problem problem, const char* message, const fs::p
 
 InputCheck CTransferCoordinator::CheckLinuxFolder() const {
   const fs::path& folder = linuxFolder_;
-  boost::system::error_code ec;
-  if (folder.empty()) {
-    return Problem(InputCheck::Problem::kNoLinuxInfo, messages::kNoLinuxInfo, folder, "no Linux information folder");
-  }
-  const fs::file_status status = fs::status(folder, ec);
-  if (!fs::exists(status)) {
-    return Problem(InputCheck::Problem::kNoLinuxInfo, messages::kNoLinuxInfo, folder, "no such folder");
-  }
-  if (!fs::is_directory(status)) {
-    return Problem(InputCheck::Problem::kNoLinuxInfo, messages::kNoLinuxInfo, folder, "not a folder");
-  }
+  std::string problem = FolderProblem(folder, "no Linux information folder");
   // Any entry named "os" will do (an empty "os" folder too); a dangling
   // link, or one leading out of the folder, counts as absent.
-  if (!EntryExists(InfoFilePath(folder, "os"))) {
-    return Problem(InputCheck::Problem::kNoLinuxInfo, messages::kNoLinuxInfo, folder,
-                   "no \"os\" file in it: not a Linux information folder");
+  if (problem.empty() && !EntryExists(InfoFilePath(folder, "os"))) {
+    problem = "no \"os\" file in it: not a Linux information folder";
   }
-  return {};
+  if (problem.empty()) return {};
+  return Problem(InputCheck::Problem::kNoLinuxInfo, messages::kNoLinuxInfo, folder, problem);
 }
 
 InputCheck CTransferCoordinator::CheckOutputFolder() const {
   const fs::path& folder = outputFolder_;
-  boost::system::error_code ec;
-  if (folder.empty()) {
-    return Problem(InputCheck::Problem::kNoOutputFolder, messages::kNoOutputFolder, folder, "no output folder");
-  }
-  const fs::file_status status = fs::status(folder, ec);
-  if (!fs::exists(status)) {
-    return Problem(InputCheck::Problem::kNoOutputFolder, messages::kNoOutputFolder, folder, "no such folder");
-  }
-  if (!fs::is_directory(status)) {
-    return Problem(InputCheck::Problem::kNoOutputFolder, messages::kNoOutputFolder, folder, "not a folder");
-  }
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return Problem(InputCheck::Problem::kNoOutputFolder, messages::kNoOutputFolder, folder,
-                   "the output folder is not writable");
-  }
-  return {};
+  std::string problem = FolderProblem(folder, "no output folder");
+  if (problem.empty() && ::access(folder.c_str(), W_OK | X_OK) != 0) problem = "the output folder is not writable";
+  if (problem.empty()) return {};
+  return Problem(InputCheck::Problem::kNoOutputFolder, messages::kNoOutputFolder, folder, problem);
 }
 
 JobOutcome CTransferCoordinator::RunJob(CAbstractListener& presenter) {

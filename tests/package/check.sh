@@ -89,12 +89,10 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config TZ=Asia/Tokyo
 [ "$(command -v dornaset-cli)" = /usr/bin/dornaset-cli ] || fail "dornaset-cli is not /usr/bin/dornaset-cli on the PATH"
 [ "$(command -v dornaset-collect)" = /usr/bin/dornaset-collect ] || fail "dornaset-collect is not on the PATH"
 
-# >>> LEAD: switch to the first line once the CLI has --version, and drop the second block.
-# dornaset-cli --version | grep -qF "$version" || fail "dornaset-cli --version does not name $version"
-set +e; usage=$(dornaset-cli 2>&1); status=$?; set -e
-{ [ "$status" -eq 2 ] && grep -q "usage" <<<"$usage"; } || fail "dornaset-cli without arguments: status $status, $usage"
-: "$version"
-# <<< LEAD
+dornaset-cli --version | grep -qF "$version" || fail "dornaset-cli --version does not name $version"
+for piece in /usr/share/dornaset/ansible/collect.yml /usr/share/bash-completion/completions/dornaset-cli; do
+  grep -qxF "$piece" <<<"$listed" || fail "the package does not install $piece"
+done
 
 for program in /usr/bin/dornaset /usr/bin/dornaset-cli; do
   if ldd "$program" | grep -q 'not found'; then fail "$program misses libraries: $(ldd "$program" | grep 'not found')"; fi

@@ -15,12 +15,15 @@
 
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "coordinator/Messages.h"
 #include "robustness/ScriptedServer.h"
@@ -144,6 +147,29 @@ class StallingSpool {
   std::mutex mutex_;
   std::map<std::string, std::size_t> stored_;  // target -> bytes received
   ScriptedServer server_;
+};
+
+// A file-size limit for the test process, as `ulimit -f` gives a job;
+// SIGXFSZ is ignored as the programs ignore it, so a write past the limit
+// fails like a full disk.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, before_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*previous_)(int) = SIG_DFL;
 };
 
 // Stalled requests are given up after a few seconds instead of a minute, so
@@ -389,6 +415,43 @@ class DornasetDlgTest : public QObject {
     QVERIFY(log.find(messages::kReady) == std::string::npos);
     QVERIFY(log.find(messages::kOutputDone) == std::string::npos);
     QVERIFY(log.find(kStopRecord) == std::string::npos);
+  }
+
+  // A data file that cannot be made (here: the software file passes a
+  // file-size limit) must not end like a finished job: no 出力完了しました。,
+  // no full bar, the failure last in the status line and in the box.
+  void aDataFileFailureEndsInTheErrorBox() {
+    TempDir output;
+    Window w;
+    w.platform.answers << Q(kSample) << Q(output.path());
+    QSignalSpy shown(w.status, &QLineEdit::textChanged);
+    {
+      // Big enough for the hardware file and the log, too small for the
+      // software file; the limit is a write failure, not a signal.
+      const ScopedFileSizeLimit limit(4096);
+      QTest::mouseClick(w.start, Qt::LeftButton);
+      QTRY_COMPARE_WITH_TIMEOUT(w.ended.count(), 1, kJobTimeoutMs);
+    }
+
+    QStringList texts;
+    for (const QList<QVariant>& signal : shown) texts << signal.at(0).toString();
+    QVERIFY2(!texts.contains(U(messages::kOutputDone)), qPrintable(texts.join('|')));
+    QVERIFY(!texts.contains(U(messages::kSoftwareDone)));
+    QVERIFY(texts.contains(U(messages::kHardwareDone)));
+    const QString failure = w.dialog.StatusText();
+    QVERIFY2(failure.startsWith(U(messages::kDataFilePrefix) + "KZ-0-01") &&
+                 failure.endsWith(U(messages::kDataFileFailedSuffix)),
+             qPrintable(failure));
+    QCOMPARE(w.platform.calls.size(), 4);
+    QVERIFY2(w.platform.calls[3].startsWith("error|" + failure), qPrintable(w.platform.calls[3]));
+    QVERIFY(w.progress->value() < w.progress->maximum() || w.progress->maximum() == 0);
+    QVERIFY(w.start->isEnabled());
+
+    // The hardware file is whole under its name; nothing else is left.
+    QCOMPARE(EntriesStartingWith(output.path(), "KZ-0-12").size(), 1u);
+    QCOMPARE(EntriesStartingWith(output.path(), "KZ-0-01").size(), 0u);
+    QCOMPARE(EntriesStartingWith(output.path(), ".incomplete").size(), 0u);
+    QVERIFY(ReadFileBytes(output.path() / "operations.log").find("File too large") != std::string::npos);
   }
 
   // Config.ini loads right after the Linux prompt and before the check: the
