@@ -13,7 +13,4 @@ namespace dornaset {
 /// command line.
 int RunCollectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-/// A text as a summary shows it: control characters escaped (\n, \t, \xNN).
-std::string EscapeForSummary(const std::string& text);
-
 }  // namespace dornaset

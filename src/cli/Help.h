@@ -16,6 +16,8 @@ std::string_view ProgramHelp();
 std::string_view RunHelp();
 /// "dornaset-cli decode --help", "dornaset-cli help decode".
 std::string_view DecodeHelp();
+/// "dornaset-cli collect --help", "dornaset-cli help collect".
+std::string_view CollectHelp();
 /// The usage lines that follow a usage error.
 std::string_view ShortUsage();
 /// "dornaset-cli --version": the program, the product and its version.
@@ -23,12 +25,13 @@ std::string_view VersionText();
 
 /// The program's own options (before any command).
 boost::program_options::options_description ProgramOptions();
-/// The options of `run` and of `decode`, as the parser reads them. Every one
-/// of them is explained in the command's help text.
+/// The options of `run`, `decode` and `collect`, as the parser reads them.
+/// Every one of them is explained in the command's help text.
 boost::program_options::options_description RunOptions();
 boost::program_options::options_description DecodeOptions();
-/// Options of `run` that are kept for what comes next: accepted by the
-/// parser, refused with a usage error, not in the help.
-boost::program_options::options_description ReservedRunOptions();
+boost::program_options::options_description CollectOptions();
+/// The options that name hosts and say how to reach them, shared by `run`
+/// and `collect`.
+boost::program_options::options_description HostOptions();
 
 }  // namespace dornaset

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -20,10 +23,13 @@
 
 #include "cli/Cli.h"
 #include "cli/Help.h"
+#include "cli/HostOptions.h"
 #include "cli/Options.h"
 #include "cli/TextEscape.h"
 #include "cli/TraceLines.h"
 #include "datafile/Encryption.h"
+#include "collect/BatchSources.h"
+#include "collect/SshCollector.h"
 #include "common/Clock.h"
 #include "coordinator/CTransferCoordinator.h"
 #include "coordinator/Messages.h"
@@ -50,6 +56,7 @@ struct RunSettings {
   bool verbose = false;
   bool quiet = false;
   bool json = false;
+  HostSettings hosts;
 };
 
 // Where each kind of text goes: stage messages and file paths to standard
@@ -118,7 +125,8 @@ class ConsoleListener : public CAbstractListener {
 
 // What became of one job, for the summary.
 struct JobReport {
-  fs::path linuxFolder;
+  fs::path linuxFolder;  // the folder or archive it read; empty for a host
+  std::string sshHost;   // the host as given, for a host collected over SSH
   std::string name;  // unique within the run
   fs::path outputFolder;
   std::string hostName;
@@ -250,7 +258,7 @@ JobReport RunOneJob(const RunSettings& settings, const fs::path& linuxFolder, co
   return report;
 }
 
-void PrintSummary(const std::vector<JobReport>& jobs, std::ostream& out) {
+void PrintSummary(const std::vector<JobReport>& jobs, const std::vector<fs::path>& skippedArchives, std::ostream& out) {
   struct Row {
     std::string folder, host, files, upload, result, reason;
   };
@@ -273,17 +281,27 @@ void PrintSummary(const std::vector<JobReport>& jobs, std::ostream& out) {
         << row.host << std::setw(7) << row.files << std::setw(11) << row.upload << std::setw(8) << row.result
         << row.reason << '\n';
   }
+  // Not a job, so not a row: the machine is in the table under its folder.
+  for (const fs::path& archive : skippedArchives) {
+    out << "skipped " << ShownText(archive.string()) << ": the folder of the same name is used\n";
+  }
   out << std::right << std::flush;
 }
 
 std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonText(text); }
 
-void PrintJson(const std::vector<JobReport>& jobs, bool ok, std::ostream& out) {
-  out << "{\n  \"ok\": " << (ok ? "true" : "false") << ",\n  \"jobs\": [";
+void PrintJson(const std::vector<JobReport>& jobs, const std::vector<fs::path>& skippedArchives, bool ok,
+               std::ostream& out) {
+  out << "{\n  \"ok\": " << (ok ? "true" : "false") << ",\n  \"skippedArchives\": [";
+  for (std::size_t i = 0; i < skippedArchives.size(); ++i) {
+    out << (i == 0 ? "" : ", ") << JsonText(skippedArchives[i].string());
+  }
+  out << "],\n  \"jobs\": [";
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const JobReport& job = jobs[i];
     out << (i == 0 ? "\n" : ",\n") << "    {\n"
-        << "      \"linuxInfo\": " << JsonText(job.linuxFolder.string()) << ",\n"
+        << "      \"linuxInfo\": " << JsonOrNull(job.linuxFolder.string()) << ",\n"
+        << "      \"sshHost\": " << JsonOrNull(job.sshHost) << ",\n"
         << "      \"name\": " << JsonText(job.name) << ",\n"
         << "      \"result\": \"" << (job.done ? "done" : "failed") << "\",\n"
         << "      \"reason\": " << (job.done ? "null" : JsonText(job.reason)) << ",\n"
@@ -314,21 +332,13 @@ std::optional<std::chrono::seconds> ParseTimeout(const std::string& text) {
 // else the exit status (0 after the help).
 std::optional<int> ReadSettings(const std::vector<std::string>& args, RunSettings& settings, std::ostream& out,
                                 std::ostream& err) {
-  po::options_description options = RunOptions();
-  options.add(ReservedRunOptions());
+  const po::options_description options = RunOptions();
   po::variables_map values;
   std::vector<std::string> operands;
   if (!ParseOptions("run", args, options, values, operands, err)) return kExitInputError;
   if (values["help"].as<bool>()) {
     out << RunHelp();
     return kExitOk;
-  }
-  const po::options_description reservedOptions = ReservedRunOptions();
-  for (const auto& reserved : reservedOptions.options()) {
-    if (values.count(reserved->long_name()) != 0) {
-      UsageError("run", "--" + reserved->long_name() + " is not available in this version", err);
-      return kExitInputError;
-    }
   }
   if (!operands.empty()) {
     UsageError("run",
@@ -380,47 +390,17 @@ std::optional<int> ReadSettings(const std::vector<std::string>& args, RunSetting
     UsageError("run", "--local and --config exclude each other", err);
     return kExitInputError;
   }
+  if (const std::optional<int> status = ReadHostSettings("run", values, settings.hosts, err)) return *status;
+  if (settings.hosts.anyOption && settings.hosts.hosts.empty()) {
+    UsageError("run", "--jobs, --sudo, --ssh-config and --ssh-option need --host HOST or --hosts FILE", err);
+    return kExitInputError;
+  }
   return {};
 }
 
 bool IsFolder(const fs::path& folder) {
   boost::system::error_code ec;
   return fs::is_directory(folder, ec);
-}
-
-// The folders of the run, in order: every --linux-info, then the batch
-// parent's sub-folders. Empty after an error, which is printed.
-std::optional<std::vector<fs::path>> Folders(const RunSettings& settings, const Console& console) {
-  std::vector<fs::path> folders = settings.linuxFolders;
-  if (settings.batchParent) {
-    const fs::path& parent = *settings.batchParent;
-    boost::system::error_code ec;
-    if (!fs::exists(parent, ec)) {
-      console.Reason(parent.string() + ": no such folder (--batch)");
-      return {};
-    }
-    if (!IsFolder(parent)) {
-      console.Reason(parent.string() + ": not a folder (--batch)");
-      return {};
-    }
-    std::size_t found = 0;
-    for (const std::string& name : ListFolder(parent)) {
-      if (IsFolder(parent / name)) {
-        folders.push_back(parent / name);
-        ++found;
-      }
-    }
-    if (found == 0 && folders.empty()) {
-      console.InputError(messages::kNoLinuxInfo, parent.string() + ": no sub-folders in it (--batch)");
-      return {};
-    }
-  }
-  if (folders.empty()) {
-    console.InputError(messages::kNoLinuxInfo,
-                       "no Linux information folder given: run needs --linux-info DIR or --batch PARENT");
-    return {};
-  }
-  return folders;
 }
 
 std::string OwnName(const fs::path& folder) {
@@ -433,15 +413,146 @@ std::string OwnName(const fs::path& folder) {
   return name;
 }
 
+// Where one job's Linux information comes from.
+struct JobSource {
+  enum class Kind { kFolder, kArchive, kHost };
+  Kind kind = Kind::kFolder;
+  fs::path path;         // the folder or the archive
+  std::size_t host = 0;  // for a host: its place in RunSettings::hosts
+  std::string ownName;   // before JobNames makes it unique
+};
+
+struct RunSources {
+  std::vector<JobSource> jobs;
+  std::vector<fs::path> skippedArchives;  // a folder of the same machine is used instead
+};
+
+// The jobs of the run, in order: every --linux-info, then the batch
+// parent's folders and archives, then the hosts. Empty after an error, which
+// is printed.
+std::optional<RunSources> Sources(const RunSettings& settings, const Console& console) {
+  RunSources sources;
+  for (const fs::path& folder : settings.linuxFolders) {
+    sources.jobs.push_back({JobSource::Kind::kFolder, folder, 0, OwnName(folder)});
+  }
+  if (settings.batchParent) {
+    const fs::path& parent = *settings.batchParent;
+    boost::system::error_code ec;
+    if (!fs::exists(parent, ec)) {
+      console.Reason(parent.string() + ": no such folder (--batch)");
+      return {};
+    }
+    if (!IsFolder(parent)) {
+      console.Reason(parent.string() + ": not a folder (--batch)");
+      return {};
+    }
+    const collect::BatchListing listing = collect::ListBatchSources(parent);
+    for (const collect::BatchSource& source : listing.sources) {
+      sources.jobs.push_back(
+          {source.archive ? JobSource::Kind::kArchive : JobSource::Kind::kFolder, source.path, 0, source.name});
+    }
+    sources.skippedArchives = listing.skippedArchives;
+    if (listing.sources.empty() && sources.jobs.empty() && settings.hosts.hosts.empty()) {
+      console.InputError(messages::kNoLinuxInfo,
+                         parent.string() + ": no sub-folders or .tar.gz archives in it (--batch)");
+      return {};
+    }
+  }
+  for (std::size_t i = 0; i < settings.hosts.hosts.size(); ++i) {
+    sources.jobs.push_back(
+        {JobSource::Kind::kHost, fs::path(), i, collect::SafeFileName(settings.hosts.hosts[i].given)});
+  }
+  if (sources.jobs.empty()) {
+    console.InputError(messages::kNoLinuxInfo,
+                       "no Linux information folder given: run needs --linux-info DIR, --batch PARENT or --host HOST");
+    return {};
+  }
+  return sources;
+}
+
+// The hosts of a run collected on a thread of their own (CollectOverSsh's
+// workers under it), each handed over as soon as it is finished. The jobs
+// stay on the calling thread, one at a time, so their console output keeps
+// its order while collection goes on.
+class HostCollection {
+ public:
+  HostCollection(const std::vector<collect::SshHost>& hosts, const fs::path& folder,
+                 const collect::SshCollectOptions& options)
+      : thread_([this, hosts, folder, options] { Collect(hosts, folder, options); }) {}
+  // Collection cannot be cut short: the destructor waits for every host, so
+  // nothing it writes outlives the folder it writes into.
+  ~HostCollection() { thread_.join(); }
+  HostCollection(const HostCollection&) = delete;
+  HostCollection& operator=(const HostCollection&) = delete;
+
+  /// The next host finished, waiting for one; empty once every host has
+  /// been handed over (or collection broke off: see Error()).
+  std::optional<collect::HostOutcome> Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return !ready_.empty() || over_; });
+    if (ready_.empty()) return {};
+    collect::HostOutcome outcome = std::move(ready_.front());
+    ready_.pop_front();
+    return outcome;
+  }
+
+  /// Why collection broke off before every host was handed over, if it did.
+  std::string Error() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+ private:
+  void Collect(const std::vector<collect::SshHost>& hosts, const fs::path& folder,
+               const collect::SshCollectOptions& options) {
+    std::string error;
+    try {
+      collect::CollectOverSsh(hosts, folder, options, [this](const collect::HostOutcome& outcome) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          ready_.push_back(outcome);
+        }
+        finished_.notify_one();
+      });
+    } catch (const std::exception& caught) {
+      error = caught.what();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+      error_ = error.empty() ? "" : "collection stopped: " + error;
+    }
+    finished_.notify_one();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::deque<collect::HostOutcome> ready_;
+  bool over_ = false;
+  std::string error_;
+  std::thread thread_;  // last: it starts once everything above exists
+};
+
+// A job that failed before it could run, with its reason on standard error.
+JobReport NotRun(const JobSource& source, const std::string& name, const std::string& reason, const Console& console) {
+  JobReport report;
+  report.linuxFolder = source.path;
+  report.name = name;
+  report.reason = reason;
+  console.Reason(name + ": " + reason);
+  return report;
+}
+
 int Run(const RunSettings& settings, std::ostream& out, std::ostream& err) {
   std::ostream nowhere(nullptr);
   std::ostream& stages = settings.quiet ? nowhere : settings.json ? err : out;
   const Console console{stages, err, &stages == &std::cout && ::isatty(STDOUT_FILENO) == 1, settings.quiet};
   const RouteEncryptionTrace trace(TraceLines(settings.verbose ? &err : nullptr));
 
-  const std::optional<std::vector<fs::path>> folders = Folders(settings, console);
-  if (!folders) return kExitInputError;
-  const bool batch = folders->size() > 1 || settings.batchParent.has_value();
+  const std::optional<RunSources> sources = Sources(settings, console);
+  if (!sources) return kExitInputError;
+  const std::vector<JobSource>& sourceJobs = sources->jobs;
+  const bool batch = sourceJobs.size() > 1 || settings.batchParent.has_value() || !settings.hosts.hosts.empty();
 
   if (settings.config) {
     boost::system::error_code ec;
@@ -452,7 +563,8 @@ int Run(const RunSettings& settings, std::ostream& out, std::ostream& err) {
   }
   if (batch) {
     // Every job of a batch sees the same configuration and the same output
-    // folder: a problem with either is said once, before any job.
+    // folder: a problem with either is said once, before any job (and
+    // before any host is contacted).
     CTransferCoordinator probe;
     Prepare(probe, settings);
     if (probe.ConfigMissing() && !settings.output) {
@@ -470,26 +582,91 @@ int Run(const RunSettings& settings, std::ostream& out, std::ostream& err) {
 
   std::vector<JobReport> jobs;
   if (!batch) {
-    jobs.push_back(RunOneJob(settings, folders->front(), OwnName(folders->front()),
+    jobs.push_back(RunOneJob(settings, sourceJobs.front().path, sourceJobs.front().ownName,
                              settings.output.value_or(fs::path()), false, console));
   } else {
-    const std::vector<std::string> names = JobNames(*folders);
+    std::vector<std::string> ownNames;
+    for (const JobSource& source : sourceJobs) ownNames.push_back(source.ownName);
+    const std::vector<std::string> names = UniqueJobNames(ownNames);
+    jobs.resize(sourceJobs.size());
     BatchSeconds seconds;
-    for (std::size_t i = 0; i < folders->size(); ++i) {
-      const fs::path& folder = (*folders)[i];
-      console.Stage("== " + folder.string());
+    const auto runJob = [&](std::size_t i, const fs::path& folder) {
       seconds.BeforeJob();
       const fs::path output = settings.output ? *settings.output / names[i] : fs::path();
-      jobs.push_back(RunOneJob(settings, folder, names[i], output, true, console));
-      seconds.AfterJob(jobs.back().ran && !jobs.back().local);
+      jobs[i] = RunOneJob(settings, folder, names[i], output, true, console);
+      seconds.AfterJob(jobs[i].ran && !jobs[i].local);
+    };
+
+    // The hosts are collected in the background while the folders and
+    // archives run, into a folder of this run alone.
+    std::optional<collect::PrivateTempDir> collected;
+    std::optional<HostCollection> collection;
+    std::vector<std::size_t> jobOfHost(settings.hosts.hosts.size());
+    if (!settings.hosts.hosts.empty()) {
+      collected.emplace();
+      if (collected->path().empty()) {
+        console.Reason("cannot make a temporary folder for the hosts: " + collected->error());
+        return kExitFailed;
+      }
+      for (std::size_t i = 0; i < sourceJobs.size(); ++i) {
+        if (sourceJobs[i].kind == JobSource::Kind::kHost) jobOfHost[sourceJobs[i].host] = i;
+      }
+      collection.emplace(settings.hosts.hosts, collected->path(), settings.hosts.options);
+    }
+
+    for (std::size_t i = 0; i < sourceJobs.size(); ++i) {
+      const JobSource& source = sourceJobs[i];
+      if (source.kind == JobSource::Kind::kFolder) {
+        console.Stage("== " + source.path.string());
+        runJob(i, source.path);
+      } else if (source.kind == JobSource::Kind::kArchive) {
+        console.Stage("== " + source.path.string());
+        // Read under the same rules as a stream from a host, into a folder
+        // of its own named like the archive, gone when the job is.
+        const collect::UnpackedArchive unpacked({source.ownName, source.path, true});
+        if (!unpacked.ok()) {
+          jobs[i] = NotRun(source, names[i], "archive not read: " + unpacked.result().reason, console);
+          continue;
+        }
+        runJob(i, unpacked.folder());
+        jobs[i].linuxFolder = source.path;
+      }
+    }
+
+    if (collection) {
+      std::vector<bool> handedOver(settings.hosts.hosts.size(), false);
+      while (const std::optional<collect::HostOutcome> outcome = collection->Next()) {
+        const std::size_t i = jobOfHost.at(outcome->index);
+        handedOver[outcome->index] = true;
+        const JobSource& source = sourceJobs[i];
+        console.Stage("== " + outcome->host.given);
+        if (!outcome->ok) {
+          jobs[i] = NotRun(source, names[i], HostFailureReason(*outcome), console);
+        } else {
+          runJob(i, outcome->folder);
+          jobs[i].linuxFolder.clear();
+          // Its job has what it needs from it; the disk need not hold every
+          // host of a large run until the end.
+          boost::system::error_code ec;
+          fs::remove_all(outcome->folder, ec);
+        }
+        jobs[i].sshHost = outcome->host.given;
+      }
+      const std::string error = collection->Error();
+      for (std::size_t h = 0; h < handedOver.size(); ++h) {
+        if (handedOver[h]) continue;
+        const std::size_t i = jobOfHost[h];
+        jobs[i] = NotRun(sourceJobs[i], names[i], error.empty() ? "not collected" : error, console);
+        jobs[i].sshHost = settings.hosts.hosts[h].given;
+      }
     }
   }
 
   const bool allDone = std::all_of(jobs.begin(), jobs.end(), [](const JobReport& job) { return job.done; });
   if (settings.json) {
-    PrintJson(jobs, allDone, out);
+    PrintJson(jobs, sources->skippedArchives, allDone, out);
   } else if (batch) {
-    PrintSummary(jobs, stages);
+    PrintSummary(jobs, sources->skippedArchives, stages);
     if (settings.quiet) {
       for (const JobReport& job : jobs) {
         if (!job.done) console.Reason(job.name + ": failed: " + job.reason);
@@ -506,6 +683,10 @@ int Run(const RunSettings& settings, std::ostream& out, std::ostream& err) {
 std::vector<std::string> JobNames(const std::vector<fs::path>& folders) {
   std::vector<std::string> own;
   for (const fs::path& folder : folders) own.push_back(OwnName(folder));
+  return UniqueJobNames(own);
+}
+
+std::vector<std::string> UniqueJobNames(const std::vector<std::string>& own) {
   const std::set<std::string> ownNames(own.begin(), own.end());
   std::set<std::string> given;
   std::vector<std::string> names;

@@ -21,6 +21,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
 /// A generated name never takes the own name of another folder of the batch.
 std::vector<std::string> JobNames(const std::vector<boost::filesystem::path>& folders);
 
+/// The same for jobs whose own names are known already (an archive's name
+/// without `.tar.gz`, a host's made safe for a file name).
+std::vector<std::string> UniqueJobNames(const std::vector<std::string>& ownNames);
+
 /// The seconds of a batch's uploads. Data files are named to the second and
 /// an hour folder on the server holds one name per type and second, so no
 /// two jobs of one batch may share a second: each uploading job starts once

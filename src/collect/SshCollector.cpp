@@ -562,6 +562,7 @@ std::vector<HostOutcome> CollectOverSsh(const std::vector<SshHost>& hosts, const
     taken.insert(name);
     taken.insert(name + ".log");
     outcomes[i].host = hosts[i];
+    outcomes[i].index = i;
     outcomes[i].name = name;
     outcomes[i].folder = output / name;
     outcomes[i].log = output / (name + ".log");

@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,6 +63,7 @@ std::string_view FailureText(HostFailure failure);
 
 struct HostOutcome {
   SshHost host;
+  std::size_t index = 0;            // the host's place in the list given to CollectOverSsh
   std::string name;                 // SafeFileName of the host, made unique within the run
   boost::filesystem::path folder;   // OUTPUT/<name>: present, and complete, only when ok
   boost::filesystem::path log;      // OUTPUT/<name>.log: what ssh and the collector said

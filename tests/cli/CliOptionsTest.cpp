@@ -39,6 +39,9 @@ TEST(CliHelp, EveryWayOfAskingPrintsTheHelpOnStandardOutputAndExitsZero) {
       {{"run", "--linux-info", "x", "--help"}, RunHelp()},
       {{"decode", "--help"}, DecodeHelp()},
       {{"help", "decode"}, DecodeHelp()},
+      {{"collect", "--help"}, CollectHelp()},
+      {{"collect", "-h"}, CollectHelp()},
+      {{"help", "collect"}, CollectHelp()},
       {{"--version"}, VersionText()},
   };
   for (const Case& c : cases) {
@@ -58,28 +61,34 @@ TEST(CliHelp, TheTextsExplainCommandsOptionsConfigurationExitCodesAndAnExample) 
         "Example:\n  dornaset-cli run --linux-info"}) {
     EXPECT_NE(program.find(part), std::string::npos) << part;
   }
-  const std::string run(RunHelp());
   // Every option the parser takes is explained, with its value.
-  const boost::program_options::options_description options = RunOptions();
-  for (const auto& option : options.options()) {
-    std::string shown = "--" + option->long_name();
-    if (option->semantic()->max_tokens() > 0) shown += " " + option->semantic()->name();
-    // "-h [ --help ]" is shown as "-h, --help".
-    const std::string both = option->format_name();
-    if (both.rfind("--", 0) != 0) shown = both.substr(0, 2) + ", " + shown;
-    EXPECT_NE(run.find("\n  " + shown + " "), std::string::npos) << shown;
-  }
+  const auto explainsEveryOption = [](std::string_view help,
+                                      const boost::program_options::options_description& options) {
+    for (const auto& option : options.options()) {
+      std::string shown = "--" + option->long_name();
+      if (option->semantic()->max_tokens() > 0) shown += " " + option->semantic()->name();
+      // "-h [ --help ]" is shown as "-h, --help".
+      const std::string both = option->format_name();
+      if (both.rfind("--", 0) != 0) shown = both.substr(0, 2) + ", " + shown;
+      EXPECT_NE(help.find("\n  " + shown + " "), std::string::npos) << shown;
+    }
+  };
+  explainsEveryOption(RunHelp(), RunOptions());
+  explainsEveryOption(CollectHelp(), CollectOptions());
+  explainsEveryOption(DecodeHelp(), DecodeOptions());
+  const std::string run(RunHelp());
   for (const char* part : {"Config.ini:", "$XDG_CONFIG_HOME/dornaset/Config.ini", "    1  the server's host name",
                            "    2  the port", "    3  1 for HTTPS", "    4  the user name", "    5  the password",
-                           "(default 600)", "--option=VALUE", "Exit status:", "Example:"}) {
+                           "(default 600)", "--option=VALUE", "Exit status:", "Example", ".tar.gz",
+                           "use\n                     collect to keep the folders"}) {
     EXPECT_NE(run.find(part), std::string::npos) << part;
   }
-  // What is reserved for later is not advertised.
-  const boost::program_options::options_description reserved = ReservedRunOptions();
-  for (const auto& option : reserved.options()) {
-    EXPECT_EQ(run.find("--" + option->long_name() + " "), std::string::npos) << option->long_name();
+  const std::string collect(CollectHelp());
+  for (const char* part : {"(default\n                     8)", "--option=VALUE", "Exit status:", "  0  done",
+                           "  1  a host failed", "  2  bad usage", "Example:\n  dornaset-cli collect "}) {
+    EXPECT_NE(collect.find(part), std::string::npos) << part;
   }
-  for (const std::string_view text : {ProgramHelp(), RunHelp(), DecodeHelp()}) {
+  for (const std::string_view text : {ProgramHelp(), RunHelp(), DecodeHelp(), CollectHelp(), ShortUsage()}) {
     for (const std::string& line : Lines(std::string(text))) EXPECT_LE(line.size(), 80u) << line;
   }
 }
@@ -88,7 +97,6 @@ TEST(CliHelp, BashCompletionOffersEveryCommandAndOption) {
   const std::string completion =
       test::ReadFileBytes(fs::path(DORNASET_SOURCE_DIR) / "data" / "bash-completion" / "dornaset-cli");
   ASSERT_FALSE(completion.empty());
-  const boost::program_options::options_description options = RunOptions();
   // The whole word: "--host" must not count as found inside "--hosts".
   const auto offers = [&](const std::string& word) {
     for (auto at = completion.find(word); at != std::string::npos; at = completion.find(word, at + 1)) {
@@ -97,9 +105,12 @@ TEST(CliHelp, BashCompletionOffersEveryCommandAndOption) {
     }
     return false;
   };
-  for (const auto& option : options.options()) EXPECT_TRUE(offers("--" + option->long_name())) << option->long_name();
+  for (const auto& options : {RunOptions(), CollectOptions()}) {
+    for (const auto& option : options.options()) {
+      EXPECT_TRUE(offers("--" + option->long_name())) << option->long_name();
+    }
+  }
   for (const char* word : {"run decode collect help", "--help --version"}) EXPECT_TRUE(offers(word)) << word;
-  EXPECT_FALSE(offers("--host"));
 }
 
 TEST(CliUsage, AnErrorNamesTheOptionAndWhatItNeedsAndExitsTwo) {
@@ -130,8 +141,16 @@ TEST(CliUsage, AnErrorNamesTheOptionAndWhatItNeedsAndExitsTwo) {
        "dornaset-cli: run: --verbose and --quiet exclude each other"},
       {{"run", "--linux-info", sample, "--local", "--config", out},
        "dornaset-cli: run: --local and --config exclude each other"},
-      {{"run", "--linux-info", sample, "--host", "web01"},
-       "dornaset-cli: run: --host is not available in this version"},
+      {{"run", "--linux-info", sample, "--output", out, "--jobs", "4"},
+       "dornaset-cli: run: --jobs, --sudo, --ssh-config and --ssh-option need --host HOST or --hosts FILE"},
+      {{"run", "--sudo", "--batch", out}, "dornaset-cli: run: --jobs, --sudo, --ssh-config and --ssh-option need --host HOST or --hosts FILE"},
+      {{"run", "--host", "-oProxyCommand=x", "--output", out},
+       "dornaset-cli: run: --host: a host or user may not begin with '-': -oProxyCommand=x"},
+      {{"run", "--host", "web01", "--output", out, "--jobs", "0"},
+       "dornaset-cli: run: --jobs needs a whole number of hosts from 1 to 256, not \"0\""},
+      {{"run", "--host", "web01", "--output", out, "--jobs=257"},
+       "dornaset-cli: run: --jobs needs a whole number of hosts from 1 to 256, not \"257\""},
+      {{"run", "--host"}, "dornaset-cli: run: --host needs a value: --host [USER@]HOST[:PORT]"},
       {{"decode"}, "dornaset-cli: decode: no data file given: decode FILE.dat"},
       {{"decode", "a.dat", "b.dat"}, "dornaset-cli: decode: one data file at a time, not also \"b.dat\""},
       {{"decode", "--frob"}, "dornaset-cli: decode: unknown option --frob"},

@@ -41,6 +41,11 @@ TEST(CliInput, EachProblemIsTheSystemsMessageThenOneEnglishLineNamingThePath) {
   fs::create_directories(dir.path() / "no-os");
   dir.Write("no-os/hostname", "h\n");
   const fs::path file = dir.Write("a-file", "x");
+  // Nothing in it is a job: a plain file, a log, a hidden archive.
+  const fs::path nothing = dir.path() / "nothing";
+  dir.Write("nothing/notes.txt", "x");
+  dir.Write("nothing/web01.log", "x");
+  dir.Write("nothing/.web01.tar.gz", "x");
   const std::string sample = (kSamples / "centos79_hp_dl180g6").string();
   const std::string out = dir.path().string();
   const std::string noLinux = "Linux情報が存在しない。確認ください。";
@@ -53,7 +58,10 @@ TEST(CliInput, EachProblemIsTheSystemsMessageThenOneEnglishLineNamingThePath) {
   const std::vector<Case> cases = {
       {{"run", "--output", out},
        noLinux,
-       "dornaset-cli: no Linux information folder given: run needs --linux-info DIR or --batch PARENT"},
+       "dornaset-cli: no Linux information folder given: run needs --linux-info DIR, --batch PARENT or --host HOST"},
+      {{"run", "--batch", nothing.string(), "--output", out},
+       noLinux,
+       "dornaset-cli: " + nothing.string() + ": no sub-folders or .tar.gz archives in it (--batch)"},
       {{"run", "--linux-info", (dir.path() / "missing").string(), "--output", out},
        noLinux,
        "dornaset-cli: " + (dir.path() / "missing").string() + ": no such folder"},

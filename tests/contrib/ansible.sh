@@ -247,21 +247,7 @@ owners=$(tar -tvzf "$OUT/$HOST_A.tar.gz" | awk '{ sub(/\/.*/, "", $2); print $2 
 
 # --- the archives become data files naming this machine ----------------------
 
-# unpacked DIR: a folder of DIR's archives unpacked as an operator would, one
-# sub-folder per archive named after it.
-unpacked() {
-    mkdir "$SCRATCH/unpacked"
-    for archive in "$1"/*.tar.gz; do
-        name=$(basename "$archive" .tar.gz)
-        mkdir "$SCRATCH/unpacked/$name"
-        tar -xzf "$archive" -C "$SCRATCH/unpacked/$name" --strip-components=1 || fail "cannot unpack $archive"
-    done
-    printf '%s\n' "$SCRATCH/unpacked"
-}
-
-# run --batch does not read archives yet; once it does this becomes
-# BATCH=$OUT (and unpacked goes).
-BATCH=$(unpacked "$OUT")
+BATCH=$OUT
 
 DATA=$SCRATCH/data
 mkdir "$DATA"
