@@ -32,8 +32,10 @@ void PrintSummary(const std::vector<collect::HostOutcome>& outcomes, std::ostrea
     hostWidth = std::max(hostWidth, ShownText(o.host.given).size());
     folderWidth = std::max(folderWidth, ShownText(o.name).size());
   }
-  out << '\n' << std::left << std::setw(static_cast<int>(hostWidth + 2)) << "host"
-      << std::setw(static_cast<int>(folderWidth + 2)) << "folder" << std::setw(8) << "result" << "reason\n";
+  out << '\n'
+      << std::left << std::setw(static_cast<int>(hostWidth + 2)) << "host"
+      << std::setw(static_cast<int>(folderWidth + 2)) << "folder" << std::setw(8) << "result"
+      << "reason\n";
   for (const auto& o : outcomes) {
     out << std::setw(static_cast<int>(hostWidth + 2)) << ShownText(o.host.given)
         << std::setw(static_cast<int>(folderWidth + 2)) << ShownText(o.name) << std::setw(8)

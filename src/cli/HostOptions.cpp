@@ -25,14 +25,12 @@ std::optional<unsigned> ParseJobs(const std::string& text) {
   return jobs;
 }
 
-void InputError(const std::string& reason, std::ostream& err) {
-  err << "dornaset-cli: " << ShownText(reason) << '\n';
-}
+void InputError(const std::string& reason, std::ostream& err) { err << "dornaset-cli: " << ShownText(reason) << '\n'; }
 
 }  // namespace
 
-std::optional<int> ReadHostSettings(std::string_view command, const po::variables_map& values,
-                                    HostSettings& settings, std::ostream& err) {
+std::optional<int> ReadHostSettings(std::string_view command, const po::variables_map& values, HostSettings& settings,
+                                    std::ostream& err) {
   for (const char* name : {"host", "hosts", "jobs", "sudo", "ssh-config", "ssh-option"}) {
     if (values.count(name) != 0 && !values[name].defaulted()) settings.anyOption = true;
   }

@@ -27,12 +27,12 @@
 #include "cli/Options.h"
 #include "cli/TextEscape.h"
 #include "cli/TraceLines.h"
-#include "datafile/Encryption.h"
 #include "collect/BatchSources.h"
 #include "collect/SshCollector.h"
 #include "common/Clock.h"
 #include "coordinator/CTransferCoordinator.h"
 #include "coordinator/Messages.h"
+#include "datafile/Encryption.h"
 #include "linuxinfo/InfoFile.h"
 #include "linuxinfo/Text.h"
 
@@ -127,7 +127,7 @@ class ConsoleListener : public CAbstractListener {
 struct JobReport {
   fs::path linuxFolder;  // the folder or archive it read; empty for a host
   std::string sshHost;   // the host as given, for a host collected over SSH
-  std::string name;  // unique within the run
+  std::string name;      // unique within the run
   fs::path outputFolder;
   std::string hostName;
   std::vector<fs::path> dataFiles;

@@ -247,7 +247,8 @@ class SshProcess {
       const ssize_t n = ::read(err_, buffer, sizeof buffer);
       if (n > 0) {
         const auto size = static_cast<std::size_t>(n);
-        if (errorText_.size() < kErrorTextLimit) errorText_.append(buffer, std::min(size, kErrorTextLimit - errorText_.size()));
+        if (errorText_.size() < kErrorTextLimit)
+          errorText_.append(buffer, std::min(size, kErrorTextLimit - errorText_.size()));
         if (logFd_ >= 0 && logged_ < kLogLimit) {
           const std::size_t part = std::min(size, kLogLimit - logged_);
           std::size_t done = 0;
@@ -439,17 +440,28 @@ std::string SafeFileName(std::string_view given) {
 
 std::string_view FailureText(HostFailure failure) {
   switch (failure) {
-    case HostFailure::kNone: return "";
-    case HostFailure::kUnreachable: return "unreachable";
-    case HostFailure::kAuthentication: return "authentication refused";
-    case HostFailure::kHostKeyChanged: return "host key changed";
-    case HostFailure::kHostKeyUnknown: return "host key unknown";
-    case HostFailure::kCollectorFailed: return "collector failed";
-    case HostFailure::kNoTar: return "no tar on the host";
-    case HostFailure::kCutOff: return "stream cut off";
-    case HostFailure::kUnsafeStream: return "unsafe stream";
-    case HostFailure::kLocal: return "cannot write here";
-    case HostFailure::kSsh: return "ssh failed";
+    case HostFailure::kNone:
+      return "";
+    case HostFailure::kUnreachable:
+      return "unreachable";
+    case HostFailure::kAuthentication:
+      return "authentication refused";
+    case HostFailure::kHostKeyChanged:
+      return "host key changed";
+    case HostFailure::kHostKeyUnknown:
+      return "host key unknown";
+    case HostFailure::kCollectorFailed:
+      return "collector failed";
+    case HostFailure::kNoTar:
+      return "no tar on the host";
+    case HostFailure::kCutOff:
+      return "stream cut off";
+    case HostFailure::kUnsafeStream:
+      return "unsafe stream";
+    case HostFailure::kLocal:
+      return "cannot write here";
+    case HostFailure::kSsh:
+      return "ssh failed";
   }
   return "";
 }

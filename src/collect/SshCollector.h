@@ -63,10 +63,10 @@ std::string_view FailureText(HostFailure failure);
 
 struct HostOutcome {
   SshHost host;
-  std::size_t index = 0;            // the host's place in the list given to CollectOverSsh
-  std::string name;                 // SafeFileName of the host, made unique within the run
-  boost::filesystem::path folder;   // OUTPUT/<name>: present, and complete, only when ok
-  boost::filesystem::path log;      // OUTPUT/<name>.log: what ssh and the collector said
+  std::size_t index = 0;           // the host's place in the list given to CollectOverSsh
+  std::string name;                // SafeFileName of the host, made unique within the run
+  boost::filesystem::path folder;  // OUTPUT/<name>: present, and complete, only when ok
+  boost::filesystem::path log;     // OUTPUT/<name>.log: what ssh and the collector said
   bool ok = false;
   HostFailure failure = HostFailure::kNone;
   std::string reason;  // FailureText(failure), empty when ok
@@ -85,8 +85,8 @@ std::vector<std::string> SshCommandLine(const SshHost& host, const SshCollectOpt
 
 /// What one ssh run ended with, for classifying it.
 struct SshRun {
-  int exitStatus = -1;  // -1 when ssh did not exit normally
-  int signal = 0;       // the signal that ended ssh, if one did
+  int exitStatus = -1;    // -1 when ssh did not exit normally
+  int signal = 0;         // the signal that ended ssh, if one did
   std::string errorText;  // ssh's standard error (the collector's included)
   bool sawData = false;   // any byte arrived on standard output
   ExtractResult extract;

@@ -28,8 +28,7 @@ using test::WithoutTraceLines;
 void Pack(const fs::path& folder, const std::string& top, const fs::path& archive) {
   const fs::path staging = archive.parent_path() / (".staging-" + top);
   CopySample(folder.filename().string(), staging / top);
-  const ProcessResult tar =
-      RunProcess({"/bin/tar", "-czf", archive.string(), "-C", staging.string(), top});
+  const ProcessResult tar = RunProcess({"/bin/tar", "-czf", archive.string(), "-C", staging.string(), top});
   ASSERT_EQ(tar.exitCode, 0) << tar.err;
   fs::remove_all(staging);
 }
@@ -44,7 +43,8 @@ TEST(CliArchives, ABatchOfArchivesWritesTheSameDataFilesAsTheUnpackedFolders) {
     CopySample(samples[i], folders.path() / machine);
     Pack(kSamples / samples[i], "linux-info-" + samples[i], archives.path() / (machine + ".tar.gz"));
   }
-  const ProcessResult plain = Cli({"run", "--batch", folders.path().string(), "--output", fromFolders.path().string()}, env);
+  const ProcessResult plain =
+      Cli({"run", "--batch", folders.path().string(), "--output", fromFolders.path().string()}, env);
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   std::vector<std::string> archiveEnv = env;
   archiveEnv.push_back("TMPDIR=" + tmp.path().string());
@@ -89,10 +89,10 @@ TEST(CliArchives, AFolderWinsOverItsArchiveAndAnUnsafeArchiveIsAFailedJob) {
   // A link to a file of this machine: the archive is refused as a whole.
   CopySample("centos79_hp_dl180g6", dir.path() / "evil");
   fs::create_symlink("/etc/passwd", dir.path() / "evil" / "hostname2");
-  ASSERT_EQ(RunProcess({"/bin/tar", "-czf", (parent.path() / "evil.tar.gz").string(), "-C", dir.path().string(),
-                        "evil"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      RunProcess({"/bin/tar", "-czf", (parent.path() / "evil.tar.gz").string(), "-C", dir.path().string(), "evil"})
+          .exitCode,
+      0);
   // Not jobs: a log beside the archives, an archive still being written
   // under a hidden name, a plain tar.
   parent.Write("web02.log", "not collected: dmidecode\n");
@@ -123,9 +123,9 @@ TEST(CliArchives, AFolderWinsOverItsArchiveAndAnUnsafeArchiveIsAFailedJob) {
   const ProcessResult text = Cli({"run", "--batch", parent.path().string(), "--output", out2.path().string()});
   EXPECT_EQ(text.exitCode, 1);
   const std::string shown = WithoutTraceLines(text.out);
-  EXPECT_NE(shown.find("\nskipped " + (parent.path() / "web01.tar.gz").string() +
-                       ": the folder of the same name is used\n"),
-            std::string::npos)
+  EXPECT_NE(
+      shown.find("\nskipped " + (parent.path() / "web01.tar.gz").string() + ": the folder of the same name is used\n"),
+      std::string::npos)
       << shown;
   bool evilRow = false;
   for (const std::string& line : Lines(shown)) {

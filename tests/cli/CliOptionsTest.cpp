@@ -77,10 +77,10 @@ TEST(CliHelp, TheTextsExplainCommandsOptionsConfigurationExitCodesAndAnExample) 
   explainsEveryOption(CollectHelp(), CollectOptions());
   explainsEveryOption(DecodeHelp(), DecodeOptions());
   const std::string run(RunHelp());
-  for (const char* part : {"Config.ini:", "$XDG_CONFIG_HOME/dornaset/Config.ini", "    1  the server's host name",
-                           "    2  the port", "    3  1 for HTTPS", "    4  the user name", "    5  the password",
-                           "(default 600)", "--option=VALUE", "Exit status:", "Example", ".tar.gz",
-                           "use\n                     collect to keep the folders"}) {
+  for (const char* part :
+       {"Config.ini:", "$XDG_CONFIG_HOME/dornaset/Config.ini", "    1  the server's host name", "    2  the port",
+        "    3  1 for HTTPS", "    4  the user name", "    5  the password", "(default 600)", "--option=VALUE",
+        "Exit status:", "Example", ".tar.gz", "use\n                     collect to keep the folders"}) {
     EXPECT_NE(run.find(part), std::string::npos) << part;
   }
   const std::string collect(CollectHelp());
@@ -143,7 +143,8 @@ TEST(CliUsage, AnErrorNamesTheOptionAndWhatItNeedsAndExitsTwo) {
        "dornaset-cli: run: --local and --config exclude each other"},
       {{"run", "--linux-info", sample, "--output", out, "--jobs", "4"},
        "dornaset-cli: run: --jobs, --sudo, --ssh-config and --ssh-option need --host HOST or --hosts FILE"},
-      {{"run", "--sudo", "--batch", out}, "dornaset-cli: run: --jobs, --sudo, --ssh-config and --ssh-option need --host HOST or --hosts FILE"},
+      {{"run", "--sudo", "--batch", out},
+       "dornaset-cli: run: --jobs, --sudo, --ssh-config and --ssh-option need --host HOST or --hosts FILE"},
       {{"run", "--host", "-oProxyCommand=x", "--output", out},
        "dornaset-cli: run: --host: a host or user may not begin with '-': -oProxyCommand=x"},
       {{"run", "--host", "web01", "--output", out, "--jobs", "0"},

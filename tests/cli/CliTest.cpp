@@ -95,9 +95,9 @@ TEST(CliDecode, PrintsTheRecordAsJson) {
   const auto files = DataFiles(out.path());
   const ProcessResult hw = Cli({"decode", files.at(1).string()});
   ASSERT_EQ(hw.exitCode, 0) << hw.err;
-  for (const char* fragment : {"\"file\": \"hardware\"", "\"formatVersion\": 10008", "\"manufacturer\": \"innotek GmbH\"",
-                               "\"hostName\": \"debian1-pruebas\"", "\"osName\": \"Debian 10.7\"",
-                               "\"physicalDisks\": [", "\"model\": \"VBOX HARDDISK\""}) {
+  for (const char* fragment : {"\"file\": \"hardware\"", "\"formatVersion\": 10008",
+                               "\"manufacturer\": \"innotek GmbH\"", "\"hostName\": \"debian1-pruebas\"",
+                               "\"osName\": \"Debian 10.7\"", "\"physicalDisks\": [", "\"model\": \"VBOX HARDDISK\""}) {
     EXPECT_NE(hw.out.find(fragment), std::string::npos) << fragment;
   }
   const ProcessResult sw = Cli({"decode", files.at(0).string()});

@@ -65,8 +65,8 @@ TEST(CliUpload, AJobWithAConfigurationDeliversBothFiles) {
   // Each delivery at its own pinned hour (8 December 2026, 10:00 Tokyo and on),
   // so its files land in a folder of their own whatever else runs.
   long long pinned = 1796691600;
-  for (const auto& [server, https] : {std::pair{test::ApacheHttp(), false}, std::pair{test::ApacheHttps(), true},
-                                      std::pair{test::Nginx(), false}}) {
+  for (const auto& [server, https] :
+       {std::pair{test::ApacheHttp(), false}, std::pair{test::ApacheHttps(), true}, std::pair{test::Nginx(), false}}) {
     pinned += 3600;
     TempDir dir;
     const fs::path config =
@@ -110,13 +110,14 @@ TEST(CliUpload, TwoJobsInTheSameSecondKeepAllFourFiles) {
     SCOPED_TRACE(server.name);
     pinned += 3600;
     TempDir dir;
-    const fs::path config = dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+    const fs::path config =
+        dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
     std::vector<fs::path> outputs;
     std::vector<std::string> hosts;
     for (const char* sample : {"debian10_virtualbox_3nic_dvd", "ubuntu1804_dell_xps_nvme_laptop"}) {
-      const ProcessResult r = RunProcess(
-          {kCli, "run", "--linux-info", (kSamples / sample).string(), "--config", config.string()},
-          {"DORNASET_FIXED_TIME=" + std::to_string(pinned), "HOME=" + dir.path().string()});
+      const ProcessResult r =
+          RunProcess({kCli, "run", "--linux-info", (kSamples / sample).string(), "--config", config.string()},
+                     {"DORNASET_FIXED_TIME=" + std::to_string(pinned), "HOME=" + dir.path().string()});
       EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
       const auto folders = OutputFolders(r.out);
       ASSERT_EQ(folders.size(), 1u) << r.out;
@@ -137,8 +138,7 @@ TEST(CliUpload, TwoJobsInTheSameSecondKeepAllFourFiles) {
         std::string host = hosts[job];
         while (!host.empty() && (host.back() == '\n' || host.back() == '\r')) host.pop_back();
         EXPECT_NE(decoded.out.find(host), std::string::npos) << name << " is not from " << host;
-        EXPECT_EQ(decoded.out.find(hosts[1 - job].substr(0, hosts[1 - job].find('\n'))), std::string::npos)
-            << name;
+        EXPECT_EQ(decoded.out.find(hosts[1 - job].substr(0, hosts[1 - job].find('\n'))), std::string::npos) << name;
       }
     }
     EXPECT_EQ(names.size(), 4u);
@@ -226,7 +226,8 @@ TEST(CliBatch, ThreeFoldersOneBrokenAgainstTheServer) {
 
   const DavServer server = test::ApacheHttp();
   TempDir dir;
-  const fs::path config = dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
+  const fs::path config =
+      dir.Write("Config.ini", ConfigFor(server, false, test::ServerSetting("DORNASET_DAV_PASSWORD")));
   const ProcessResult r = RunProcess({kCli, "run", "--batch", fleet.path().string(), "--config", config.string()});
   EXPECT_EQ(r.exitCode, 1);
   const auto folders = OutputFolders(r.out);

@@ -107,9 +107,9 @@ TEST(CollectCommand, CollectsThenRunsAsABatch) {
   TempDir dir;
   const fs::path out = dir.path() / "collected";
   dir.Write("hosts", "# test fleet\ndornaset-closed\n");
-  const ProcessResult r = Cli({"collect", "--host", user + "@127.0.0.1:" + port, "--hosts",
-                               (dir.path() / "hosts").string(), "--ssh-config", config, "--output", out.string(),
-                               "--jobs", "2", "--ssh-option", "ConnectTimeout=5"});
+  const ProcessResult r =
+      Cli({"collect", "--host", user + "@127.0.0.1:" + port, "--hosts", (dir.path() / "hosts").string(), "--ssh-config",
+           config, "--output", out.string(), "--jobs", "2", "--ssh-option", "ConnectTimeout=5"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   const std::string folder = user + "@127.0.0.1_" + port;
   const std::string done = LineOf(r.out, user + "@127.0.0.1:" + port);
@@ -185,10 +185,10 @@ TEST(RunOverSsh, EachHostIsCollectedAndRunAsABatchJob) {
 TEST(RunOverSsh, HostsAndFoldersTogetherInJson) {
   const std::string config = Setting("DORNASET_SSH_CONFIG");
   TempDir out, dir;
-  const ProcessResult r = Cli({"run", "--json", "--linux-info",
-                               (fs::path(DORNASET_SAMPLES_DIR) / "centos79_hp_dl180g6").string(), "--host",
-                               "dornaset-user", "--host", "dornaset-user", "--jobs", "1", "--ssh-config", config,
-                               "--output", out.path().string()});
+  const ProcessResult r =
+      Cli({"run", "--json", "--linux-info", (fs::path(DORNASET_SAMPLES_DIR) / "centos79_hp_dl180g6").string(), "--host",
+           "dornaset-user", "--host", "dornaset-user", "--jobs", "1", "--ssh-config", config, "--output",
+           out.path().string()});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const ProcessResult parsed = RunProcess(
       {"/usr/bin/python3", "-c",
