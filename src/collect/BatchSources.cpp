@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 
+#include "os/Os.h"
+
 namespace dornaset::collect {
 
 namespace fs = boost::filesystem;
@@ -56,11 +58,15 @@ PrivateTempDir::PrivateTempDir() {
   const char* tmp = std::getenv("TMPDIR");
   const fs::path base = tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
   std::string pattern = (base / "dornaset-XXXXXX").string();
+  // Made and registered under one hold of the signals, so an interrupted run
+  // never leaves the machines' collected files behind.
+  const os::CleanupSignalsHeld held;
   if (::mkdtemp(pattern.data()) == nullptr) {
     error_ = "mkdtemp " + pattern + ": " + std::strerror(errno);
     return;
   }
   path_ = pattern;
+  cleanup_ = std::make_unique<os::SignalCleanupGuard>(path_, os::SignalCleanupGuard::Kind::kFolder);
 }
 
 PrivateTempDir::~PrivateTempDir() {

@@ -2,10 +2,15 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "collect/TarReader.h"
+
+namespace dornaset::os {
+class SignalCleanupGuard;
+}
 
 namespace dornaset::collect {
 
@@ -29,7 +34,8 @@ struct BatchListing {
 BatchListing ListBatchSources(const boost::filesystem::path& parent);
 
 /// A private folder under the system's temporary directory (owner-only),
-/// removed with everything in it when the object goes.
+/// removed with everything in it when the object goes, and also when the
+/// process ends on one of the signals that remove temporary files.
 class PrivateTempDir {
  public:
   PrivateTempDir();  // path() is empty when none could be made; see error()
@@ -43,6 +49,7 @@ class PrivateTempDir {
  private:
   boost::filesystem::path path_;
   std::string error_;
+  std::unique_ptr<os::SignalCleanupGuard> cleanup_;
 };
 
 /// An archive read into a private temporary folder under the rules of

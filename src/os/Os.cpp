@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <pthread.h>
@@ -272,6 +273,7 @@ constexpr std::size_t kMaxPath = 1024;
 
 struct Slot {
   std::atomic<int> state{0};
+  bool folder = false;  // remove what is in it, then the folder itself
   char path[kMaxPath];
 };
 
@@ -279,9 +281,60 @@ std::array<Slot, kSlots> slots;
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// Removes the entries of the open folder `dirFd`, and of the folders in it
+// down to `depth` levels, with nothing but system calls (getdents64 through
+// syscall: readdir may allocate). What is deeper, or what cannot be removed,
+// stays; the folder itself then stays too.
+void RemoveFolderContents(int dirFd, int depth) {
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long length = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
+    if (length <= 0) return;
+    bool removedAny = false;
+    for (long at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      bool isFolder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        isFolder = ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (isFolder) {
+        if (depth == 0) continue;
+        const int child = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        RemoveFolderContents(child, depth - 1);
+        ::close(child);
+        if (::unlinkat(dirFd, name, AT_REMOVEDIR) == 0) removedAny = true;
+      } else if (::unlinkat(dirFd, name, 0) == 0) {
+        removedAny = true;
+      }
+    }
+    // Removing entries while reading can make the folder's listing skip some:
+    // read it again from the start until a pass removes nothing more.
+    if (removedAny) ::lseek(dirFd, 0, SEEK_SET);
+  }
+}
+
+void RemoveFolder(const char* path) {
+  constexpr int kDepth = 4;
+  const int dirFd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return;
+  RemoveFolderContents(dirFd, kDepth);
+  ::close(dirFd);
+  ::rmdir(path);
+}
+
 void RemoveAndResignal(int signal) {
   for (Slot& slot : slots) {
-    if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+    if (slot.state.load(std::memory_order_acquire) != 2) continue;
+    if (slot.folder) {
+      RemoveFolder(slot.path);
+    } else {
+      ::unlink(slot.path);
+    }
   }
   // End the process the way the signal would have, so the parent sees it.
   struct sigaction action {};
@@ -310,13 +363,14 @@ void InstallSignalCleanup() {
   ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-SignalCleanupGuard::SignalCleanupGuard(const fs::path& path) {
+SignalCleanupGuard::SignalCleanupGuard(const fs::path& path, Kind kind) {
   const std::string& text = path.native();
   if (text.size() >= kMaxPath) return;
   for (std::size_t i = 0; i < kSlots; ++i) {
     int expected = 0;
     if (slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
       std::memcpy(slots[i].path, text.c_str(), text.size() + 1);
+      slots[i].folder = kind == Kind::kFolder;
       slots[i].state.store(2, std::memory_order_release);
       slot_ = static_cast<int>(i);
       return;

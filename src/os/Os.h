@@ -109,7 +109,10 @@ void InstallSignalCleanup();
 /// table, is not registered (and `IsRegistered` says so).
 class SignalCleanupGuard {
  public:
-  explicit SignalCleanupGuard(const boost::filesystem::path& path);
+  /// A file is removed; a folder is emptied (four levels deep at most, links
+  /// not followed) and removed.
+  enum class Kind { kFile, kFolder };
+  explicit SignalCleanupGuard(const boost::filesystem::path& path, Kind kind = Kind::kFile);
   ~SignalCleanupGuard();
   SignalCleanupGuard(const SignalCleanupGuard&) = delete;
   SignalCleanupGuard& operator=(const SignalCleanupGuard&) = delete;

@@ -216,6 +216,28 @@ TEST(SignalCleanup, RemovesRegisteredFilesAndEndsAsTheSignalWould) {
   }
 }
 
+// A registered folder goes whole: more entries than one read of the listing
+// holds, sub-folders, and a link whose target outside stays untouched.
+TEST(SignalCleanup, RemovesARegisteredFolderWithEverythingInItButNoLinkTarget) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "collected";
+  fs::create_directories(folder / "web01" / "nested");
+  for (int i = 0; i < 300; ++i) dir.Write("collected/web01/file-with-a-long-name-" + std::to_string(i), "x");
+  dir.Write("collected/web01/nested/deep", "x");
+  const fs::path outside = dir.Write("outside", "keep me");
+  fs::create_symlink(outside, folder / "web01" / "link");
+  fs::create_directory_symlink(dir.path(), folder / "dirlink");
+  const int status = InChild([&] {
+    InstallSignalCleanup();
+    const SignalCleanupGuard guard(folder, SignalCleanupGuard::Kind::kFolder);
+    ::raise(SIGTERM);
+    return 31;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+  EXPECT_EQ(ReadFileBytes(outside), "keep me");
+}
+
 // Under a hold, a signal waits: the file created and registered meanwhile
 // is removed when the signal is let through.
 TEST(SignalCleanup, AHeldSignalWaitsForTheRegistration) {
