@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -73,7 +74,8 @@ void CloseFd(int& fd) {
 // One ssh process and the three ends of its standard streams.
 class SshProcess {
  public:
-  SshProcess(std::string_view script, int logFd) : script_(script), logFd_(logFd) {}
+  SshProcess(std::string_view script, int logFd, std::chrono::steady_clock::time_point deadline)
+      : script_(script), logFd_(logFd), deadline_(deadline) {}
   ~SshProcess() {
     CloseFd(in_);
     CloseFd(out_);
@@ -152,7 +154,16 @@ class SshProcess {
         error = std::string("read from ssh: ") + std::strerror(errno);
         return -1;
       }
-      Poll(-1);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        // The host's time is up: ssh goes, and with it the connection.
+        timedOut_ = true;
+        error = "no complete folder within the host's time limit";
+        ::kill(pid_, SIGTERM);
+        return -1;
+      }
+      Poll(static_cast<int>(std::min<long long>(left.count(), 60'000)));
     }
     return 0;
   }
@@ -197,6 +208,7 @@ class SshProcess {
   }
 
   int exitStatus() const { return exitStatus_; }
+  bool timedOut() const { return timedOut_; }
   int signal() const { return signal_; }
   bool sawData() const { return sawData_; }
   const std::string& errorText() const { return errorText_; }
@@ -289,6 +301,8 @@ class SshProcess {
 
   std::string_view script_;
   int logFd_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool timedOut_ = false;
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   std::size_t sent_ = 0;
@@ -316,7 +330,7 @@ void CollectOne(HostOutcome& outcome, const SshCollectOptions& options) {
   const std::string_view script = options.script ? std::string_view(*options.script) : CollectorScript();
   SshRun run;
   {
-    SshProcess ssh(script, logFd);
+    SshProcess ssh(script, logFd, std::chrono::steady_clock::now() + options.hostTimeout);
     std::string error;
     if (!ssh.Start(SshCommandLine(outcome.host, options), error)) {
       ::close(logFd);
@@ -332,6 +346,7 @@ void CollectOne(HostOutcome& outcome, const SshCollectOptions& options) {
     run.signal = ssh.signal();
     run.errorText = ssh.errorText();
     run.sawData = ssh.sawData();
+    run.timedOut = ssh.timedOut();
     run.extract = extraction.result();
     // The folder takes its name only when ssh, and so the collector, ended well.
     if (read && run.exitStatus == 0) {
@@ -460,6 +475,8 @@ std::string_view FailureText(HostFailure failure) {
       return "unsafe stream";
     case HostFailure::kLocal:
       return "cannot write here";
+    case HostFailure::kTimedOut:
+      return "timed out";
     case HostFailure::kSsh:
       return "ssh failed";
   }
@@ -495,6 +512,10 @@ std::vector<std::string> SshCommandLine(const SshHost& host, const SshCollectOpt
 }
 
 HostFailure ClassifyRun(const SshRun& run, std::string& detail) {
+  if (run.timedOut) {
+    detail = run.extract.reason.empty() ? "no complete folder within the host's time limit" : run.extract.reason;
+    return HostFailure::kTimedOut;
+  }
   const ExtractFailure extract = run.extract.failure;
   if (extract == ExtractFailure::kUnsafe || extract == ExtractFailure::kTooLarge) {
     detail = run.extract.reason;

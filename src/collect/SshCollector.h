@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -42,6 +43,9 @@ struct SshCollectOptions {
   std::string sshProgram = "ssh";                    // looked up on PATH
   std::optional<std::string> script;                 // instead of the built-in collector
   ExtractLimits limits;
+  // The longest one host may take, connection and stream together: a host
+  // that hangs after connecting must not hold its worker for ever.
+  std::chrono::seconds hostTimeout{600};
 };
 
 enum class HostFailure {
@@ -56,6 +60,7 @@ enum class HostFailure {
   kUnsafeStream,     // the stream held a link, device, escaping path, or too much
   kLocal,            // the folder could not be written here
   kSsh,              // ssh failed for a reason it did not name
+  kTimedOut,         // the host took longer than SshCollectOptions::hostTimeout
 };
 
 /// The short words for a failure that a summary shows ("unreachable", ...).
@@ -89,6 +94,7 @@ struct SshRun {
   int signal = 0;         // the signal that ended ssh, if one did
   std::string errorText;  // ssh's standard error (the collector's included)
   bool sawData = false;   // any byte arrived on standard output
+  bool timedOut = false;  // ended by the host's time limit
   ExtractResult extract;
 };
 

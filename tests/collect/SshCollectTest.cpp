@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <set>
@@ -203,6 +204,29 @@ TEST_F(SshCollect, BrokenCollectorsAndHostileStreamsLeaveNoFolder) {
     EXPECT_NE(o.detail.find(c.detail), std::string::npos) << o.detail;
     EXPECT_EQ(Names(out.path()), std::vector<std::string>{"dornaset-user.log"});
     EXPECT_FALSE(fs::exists(victim));
+  }
+}
+
+// A host that connects and then never finishes (a collector stuck on a dead
+// mount, say) ends at its time limit, before and after its first bytes.
+TEST_F(SshCollect, AHostThatNeverFinishesEndsAtItsTimeLimit) {
+  const std::string partial = "d=$(mktemp -d); echo x >\"$d/hostname\"; tar -cf - -C \"$d\" hostname | head -c 700; ";
+  for (const std::string& script : {std::string("sleep 60\n"), partial + "sleep 60\n"}) {
+    SCOPED_TRACE(script);
+    TempDir out;
+    SshCollectOptions options = TestOptions();
+    options.script = script;
+    options.hostTimeout = std::chrono::seconds(3);
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcomes = CollectOverSsh({Host("dornaset-user")}, out.path(), options);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes.front().ok);
+    EXPECT_EQ(outcomes.front().failure, HostFailure::kTimedOut) << outcomes.front().detail;
+    EXPECT_EQ(outcomes.front().reason, "timed out");
+    // Well before the collector's own minute: the limit, not the host, ended it.
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(Names(out.path()), std::vector<std::string>{"dornaset-user.log"});
   }
 }
 
