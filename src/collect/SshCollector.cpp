@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "collect/CollectorScript.h"
+#include "os/Os.h"
 
 extern char** environ;
 
@@ -263,13 +264,8 @@ class SshProcess {
           errorText_.append(buffer, std::min(size, kErrorTextLimit - errorText_.size()));
         if (logFd_ >= 0 && logged_ < kLogLimit) {
           const std::size_t part = std::min(size, kLogLimit - logged_);
-          std::size_t done = 0;
-          while (done < part) {
-            const ssize_t w = ::write(logFd_, buffer + done, part - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            done += static_cast<std::size_t>(w);
-          }
+          // The host's log is a courtesy: a write it cannot take loses only that.
+          (void)os::WriteAll(logFd_, buffer, part);
           logged_ += part;
         }
       } else if (n == 0) {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/Os.h"
+
 namespace dornaset::collect {
 
 namespace fs = boost::filesystem;
@@ -26,19 +28,6 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 std::string Errno(const char* call, const std::string& what) {
   return std::string(call) + " " + what + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // Entry names as they appear in a summary: control characters shown escaped,
@@ -244,10 +233,11 @@ bool TarExtraction::Read(const ByteSource& source) {
         ::close(fd);
         return Fail(ExtractFailure::kTooLarge, "more than " + std::to_string(limits_.maxTotalBytes) + " bytes in all");
       }
-      if (!WriteAll(fd, data.data(), static_cast<std::size_t>(n))) {
-        const std::string why = Errno("write", (staging_ / nameText).string());
+      os::Error written;
+      if (!os::WriteAll(fd, data.data(), static_cast<std::size_t>(n), &written)) {
         ::close(fd);
-        return Fail(ExtractFailure::kLocal, why);
+        return Fail(ExtractFailure::kLocal,
+                    "write " + (staging_ / nameText).string() + ": " + std::strerror(written.code));
       }
     }
     if (::close(fd) != 0) return Fail(ExtractFailure::kLocal, Errno("close", (staging_ / nameText).string()));
@@ -260,34 +250,25 @@ bool TarExtraction::Read(const ByteSource& source) {
 
 bool TarExtraction::ReadFd(int fd) {
   const ByteSource source = [fd](char* buffer, std::size_t size, std::string& error) -> std::ptrdiff_t {
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, size);
-      if (n >= 0) return n;
-      if (errno == EINTR) continue;
-      error = std::string("read: ") + std::strerror(errno);
-      return -1;
-    }
+    const ssize_t n = os::ReadSome(fd, buffer, size);
+    if (n < 0) error = std::string("read: ") + std::strerror(errno);
+    return n;
   };
   return Read(source);
 }
 
 bool TarExtraction::ReadFile(const fs::path& archive) {
-  // O_NONBLOCK so that a FIFO in place of the archive does not hang the open.
-  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  // A FIFO in place of the archive neither hangs the open nor is read.
+  os::Error why;
+  const os::Fd fd = os::OpenRegular(archive, &why);
+  if (!fd.IsOpen()) {
     read_ = true;
-    return Fail(ExtractFailure::kLocal, Errno("open", archive.string()));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    read_ = true;
+    if (why.call == "open") {
+      return Fail(ExtractFailure::kLocal, "open " + archive.string() + ": " + std::strerror(why.code));
+    }
     return Fail(ExtractFailure::kUnsafe, archive.string() + " is not a regular file");
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const bool ok = ReadFd(fd);
-  ::close(fd);
-  return ok;
+  return ReadFd(fd.Get());
 }
 
 bool TarExtraction::Commit() {

@@ -17,6 +17,7 @@
 #include "coordinator/Messages.h"
 #include "linuxinfo/InfoFile.h"
 #include "linuxinfo/Text.h"
+#include "os/Os.h"
 
 namespace dornaset {
 namespace fs = boost::filesystem;
@@ -137,15 +138,9 @@ void CTransferCoordinator::WriteLog(const std::string& message) {
   const fs::path path = outputFolder_ / "operations.log";
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) return;
-  const char* data = record.data();
-  std::size_t left = record.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // A record that cannot be written whole is dropped like one whose log
+  // cannot be opened.
+  (void)os::WriteAll(fd, record.data(), record.size());
   ::close(fd);
 }
 

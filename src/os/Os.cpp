@@ -172,11 +172,6 @@ Fd OpenRegular(const fs::path& path, Error* why) {
   return KeepRegular(Fd(fd), path.string(), why);
 }
 
-bool IsSymbolicLink(int dirFd, const std::string& name) {
-  struct stat st {};
-  return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
 bool SkipHole(int fd) {
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
   if (position < 0) return true;

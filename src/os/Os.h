@@ -68,9 +68,6 @@ bool ExistsBeneath(int dirFd, const std::string& name, Error* why = nullptr);
 /// followed); a FIFO or device never blocks the open.
 Fd OpenRegular(const boost::filesystem::path& path, Error* why = nullptr);
 
-/// Whether `name` inside `dirFd` is itself a symbolic link (not followed).
-bool IsSymbolicLink(int dirFd, const std::string& name);
-
 /// Moves the position of the regular file `fd` past a hole (a range never
 /// written, which reads as zero bytes) that begins there, for a reader that
 /// only looks for a byte other than zero. False when the rest of the file is
