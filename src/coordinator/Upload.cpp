@@ -169,24 +169,19 @@ bool RenameToNextFreeName(const fs::path& folder, const std::string& name, std::
     why = error.Text();
     return false;
   }
-  std::string candidate = name;
-  for (int i = 0; i < kLocalNamesPerStep; ++i) {
-    candidate = NextDataFileName(candidate);
-    if (candidate.empty()) {
-      why = name + " does not carry a time to move to the next second";
-      return false;
-    }
-    if (os::RenameNoReplace(dir.Get(), name, candidate, &error)) {
-      renamed = candidate;
-      return true;
-    }
-    if (error.code != EEXIST) {
-      why = error.Text();
-      return false;
-    }
+  std::string candidate = NextDataFileName(name);
+  if (candidate.empty()) {
+    why = name + " does not carry a time to move to the next second";
+    return false;
   }
-  why = "no free local name within " + std::to_string(kLocalNamesPerStep) + " seconds after " + name;
-  return false;
+  if (!RenameToFreeDataFileName(dir.Get(), name, candidate, kLocalNamesPerStep - 1, &error)) {
+    why = error.code == EEXIST
+              ? "no free local name within " + std::to_string(kLocalNamesPerStep) + " seconds after " + name
+              : error.Text();
+    return false;
+  }
+  renamed = candidate;
+  return true;
 }
 
 }  // namespace

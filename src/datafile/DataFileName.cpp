@@ -1,8 +1,10 @@
 #include "datafile/DataFileName.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "common/LocalTime.h"
 
@@ -74,6 +76,23 @@ std::string NextDataFileName(const std::string& name) {
   }
   if (stamp.size() != kTimeDigits || std::string_view(stamp) <= digits) return {};
   return name.substr(0, at) + stamp + std::string(kExtension);
+}
+
+bool RenameToFreeDataFileName(int dirFd, const std::string& from, std::string& name, int laterSeconds, os::Error* why) {
+  std::string candidate = name;
+  for (int later = 0;; ++later) {
+    os::Error error;
+    if (os::RenameNoReplace(dirFd, from, candidate, &error)) {
+      name = candidate;
+      return true;
+    }
+    std::string next = error.code == EEXIST && later < laterSeconds ? NextDataFileName(candidate) : std::string();
+    if (next.empty()) {
+      if (why != nullptr) *why = error;
+      return false;
+    }
+    candidate = std::move(next);
+  }
 }
 
 }  // namespace dornaset

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os/Os.h"
+
 namespace dornaset {
 
 /// "KZ-0-<type code, two digits><local time %Y%m%d%H%M%S>.dat", e.g.
@@ -19,5 +21,14 @@ std::string MakeDataFileName(std::int32_t typeCode, std::int64_t time);
 /// in fourteen digits and ".dat", or when the next second would pass the year
 /// 9999.
 std::string NextDataFileName(const std::string& name);
+
+/// Gives the file `from` inside the folder `dirFd` the data-file name `name`
+/// or, while that is taken, the name of the next second (NextDataFileName),
+/// trying at most `laterSeconds` later names; no existing file is ever
+/// replaced. True with `name` set to the name given. False with `why`: code
+/// EEXIST when every name tried was taken (or there was no later one), else
+/// the failed rename's cause.
+[[nodiscard]] bool RenameToFreeDataFileName(int dirFd, const std::string& from, std::string& name, int laterSeconds,
+                                            os::Error* why);
 
 }  // namespace dornaset

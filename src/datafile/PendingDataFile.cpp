@@ -95,22 +95,16 @@ bool PendingDataFile::Commit(const std::string& name) {
     why.path = (folder_ / temporaryName_).string();
     return Fail(why);
   }
-  std::string candidate = name;
-  for (int later = 0;; ++later) {
-    if (os::RenameNoReplace(folderFd_.Get(), temporaryName_, candidate, &why)) {
-      name_ = candidate;
-      temporaryName_.clear();
-      cleanup_.reset();
-      committed_ = true;
-      return true;
-    }
-    if (why.code != EEXIST || later == kLaterSecondsTried) break;
-    std::string next = NextDataFileName(candidate);
-    if (next.empty()) break;
-    candidate = std::move(next);
+  std::string given = name;
+  if (!RenameToFreeDataFileName(folderFd_.Get(), temporaryName_, given, kLaterSecondsTried, &why)) {
+    why.path = (folder_ / why.path).string();
+    return Fail(why);
   }
-  why.path = (folder_ / why.path).string();
-  return Fail(why);
+  name_ = given;
+  temporaryName_.clear();
+  cleanup_.reset();
+  committed_ = true;
+  return true;
 }
 
 }  // namespace dornaset
