@@ -114,8 +114,15 @@ bool TarExtraction::Stage() {
   fs::path parent = target_.parent_path();
   if (parent.empty()) parent = ".";
   std::string pattern = (parent / ("." + target_.filename().string() + ".partial-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return Fail(ExtractFailure::kLocal, Errno("mkdtemp", pattern));
-  staging_ = pattern;
+  {
+    // Made and registered under one hold of the signals: an interrupted run
+    // leaves no half-written host behind.
+    const os::CleanupSignalsHeld held;
+    if (::mkdtemp(pattern.data()) == nullptr) return Fail(ExtractFailure::kLocal, Errno("mkdtemp", pattern));
+    staging_ = pattern;
+    stagingCleanup_ =
+        std::make_unique<os::SignalCleanupGuard>(fs::absolute(staging_), os::SignalCleanupGuard::Kind::kFolder);
+  }
   stagingFd_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (stagingFd_ < 0) return Fail(ExtractFailure::kLocal, Errno("open", pattern));
   return true;
@@ -131,6 +138,7 @@ void TarExtraction::Discard() {
     fs::remove_all(staging_, ec);
   }
   staging_.clear();
+  stagingCleanup_.reset();
 }
 
 bool TarExtraction::Read(const ByteSource& source) {
@@ -295,6 +303,7 @@ bool TarExtraction::Commit() {
   }
   committed_ = true;
   staging_.clear();
+  stagingCleanup_.reset();
   return true;
 }
 

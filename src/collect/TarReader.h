@@ -5,7 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+namespace dornaset::os {
+class SignalCleanupGuard;
+}
 
 namespace dornaset::collect {
 
@@ -67,7 +72,8 @@ class TarExtraction {
   /// Moves the staged folder to its target; never replaces an existing one.
   [[nodiscard]] bool Commit();
 
-  /// Drops what was staged (also done by the destructor).
+  /// Drops what was staged (also done by the destructor, and by a signal
+  /// that ends the process meanwhile).
   void Discard();
 
   const ExtractResult& result() const { return result_; }
@@ -80,6 +86,7 @@ class TarExtraction {
   boost::filesystem::path target_;
   ExtractLimits limits_;
   boost::filesystem::path staging_;
+  std::unique_ptr<os::SignalCleanupGuard> stagingCleanup_;  // while staging_ exists
   int stagingFd_ = -1;
   bool read_ = false;
   bool committed_ = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "collect/TarReader.h"
+#include "os/Os.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -206,6 +209,35 @@ TEST(TarReader, NeverReplacesAnExistingFolder) {
   EXPECT_EQ(result.failure, ExtractFailure::kLocal);
   EXPECT_EQ(Tree(dir.path() / "out"), (std::vector<std::string>{"host", "host/hostname"}));
   EXPECT_EQ(ReadFileBytes(dir.path() / "out" / "host" / "hostname"), "earlier\n");
+}
+
+// A run ended by a signal half-way through a host's stream leaves no
+// half-written host: its staging folder goes with the process.
+TEST(TarReader, ASignalInTheMiddleOfAStreamLeavesNoStagingFolder) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "out");
+  const std::string tar = MakeTar({{"f/hostname", AE_IFREG, "web01\n"}, {"f/os", AE_IFREG, std::string(20000, 'x')}});
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    os::InstallSignalCleanup();
+    TarExtraction extraction(dir.path() / "out" / "host");
+    std::size_t given = 0;
+    // The first half of the stream, then the operator's Ctrl-C.
+    (void)extraction.Read([&](char* buffer, std::size_t size, std::string&) -> std::ptrdiff_t {
+      if (given >= tar.size() / 2) ::raise(SIGINT);
+      const std::size_t n = std::min(size, tar.size() / 2 - given);
+      std::copy_n(tar.data() + given, n, buffer);
+      given += n;
+      return static_cast<std::ptrdiff_t>(n);
+    });
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_EQ(Tree(dir.path() / "out"), std::vector<std::string>{});
 }
 
 TEST(TarReader, ArchiveFileGivesTheFilesOfTheFolderItWasMadeFrom) {
