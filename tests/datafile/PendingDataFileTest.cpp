@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = boost::filesystem;
 using test::CountingBytes;
+using test::Mode;
 using test::ReadFileBytes;
+using test::ScopedUmask;
 using test::TempDir;
 
 std::vector<std::string> Entries(const fs::path& folder) {
@@ -27,23 +29,6 @@ std::vector<std::string> Entries(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-unsigned Mode(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(before_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t before_;
-};
 
 TEST(PendingDataFile, WholeFileGetsItsNameOnlyAtCommit) {
   const ScopedUmask permissive(0);

@@ -29,14 +29,10 @@ namespace dornaset::os {
 namespace {
 
 namespace fs = boost::filesystem;
+using test::Mode;
 using test::ReadFileBytes;
+using test::ScopedUmask;
 using test::TempDir;
-
-unsigned Mode(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 // Runs `body` in a forked child; its exit status as waitpid reports it.
 int InChild(const std::function<int()>& body) {
@@ -127,17 +123,6 @@ TEST(RenameNoReplace, AMissingSourceSaysWhy) {
   EXPECT_FALSE(RenameNoReplace(folder.Get(), "absent", "free", &why));
   EXPECT_EQ(why.Text(), "renameat2(free): No such file or directory");
 }
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(before_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t before_;
-};
 
 TEST(CreateOwnerOnly, NewFilesAreOwnerOnlyWhateverTheUmask) {
   TempDir dir;

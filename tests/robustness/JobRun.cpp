@@ -128,10 +128,4 @@ std::string Describe(const DecodedDataFile& file) {
   return ToText(header) + "\n" + ToText(file.record) + ToText(file.software);
 }
 
-unsigned Mode(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0xFFFF;
-  return st.st_mode & 07777;
-}
-
 }  // namespace dornaset::test

@@ -35,7 +35,4 @@ DecodedDataFile DecodeFile(const boost::filesystem::path& file);
 /// Every field of the decoded file but the collection times, as text.
 std::string Describe(const DecodedDataFile& file);
 
-/// The permission bits of `path` (not following a symbolic link).
-unsigned Mode(const boost::filesystem::path& path);
-
 }  // namespace dornaset::test

@@ -21,20 +21,10 @@ namespace dornaset {
 namespace {
 
 namespace fs = boost::filesystem;
+using test::ScopedUmask;
 using test::TempDir;
 
 const fs::path kSample = fs::path(DORNASET_SAMPLES_DIR) / "centos79_hp_dl180g6";
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(before_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t before_;
-};
 
 enum class Stop { kNone, kWriting, kNaming };
 

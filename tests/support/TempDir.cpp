@@ -58,4 +58,10 @@ ScopedClock::ScopedClock(long long time) {
 
 ScopedClock::~ScopedClock() { SetClock({}); }
 
+unsigned Mode(const boost::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0xFFFF;
+  return st.st_mode & 07777;
+}
+
 }  // namespace dornaset::test

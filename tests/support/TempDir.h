@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace dornaset::test {
 
 /// A fresh folder under the system temporary directory, removed with its
@@ -40,6 +42,22 @@ class ScopedTimeZone {
   bool hadOld_ = false;
   std::string old_;
 };
+
+/// Sets the process's umask for the life of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(before_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t before_;
+};
+
+/// The permission bits of `path` itself (a link is not followed); 0xFFFF
+/// when it cannot be looked at.
+unsigned Mode(const boost::filesystem::path& path);
 
 /// Pins dornaset::Now() to `time` for the life of the object.
 class ScopedClock {
