@@ -67,10 +67,14 @@ bool CTransferCoordinator::RunCollection() {
   dataFiles_.clear();
   Notify(messages::kRunStarted, EmptyMap());
   record_ = std::make_unique<InventoryRecord>();
+  hardwareManager_ = std::make_unique<CHWInfoManager>(linuxFolder_, outputFolder_, record_.get());
+  softwareManager_ = std::make_unique<CSWInfoManager>(linuxFolder_, outputFolder_, record_.get());
+  // The package list, the longest reading of a job, goes on while the
+  // hardware is collected.
+  softwareManager_->StartReading();
 
   // A stage's "完了" is said only when its data file was made.
   Notify(messages::kReadingHardware, EmptyMap());
-  hardwareManager_ = std::make_unique<CHWInfoManager>(linuxFolder_, outputFolder_, record_.get());
   const bool hardwareMade = RunManager(*hardwareManager_, *this, pendingFailures_);
   if (hardwareMade) {
     dataFiles_.push_back(outputFolder_ / hardwareManager_->FileName());
@@ -78,7 +82,6 @@ bool CTransferCoordinator::RunCollection() {
   }
 
   Notify(messages::kReadingSoftware, EmptyMap());
-  softwareManager_ = std::make_unique<CSWInfoManager>(linuxFolder_, outputFolder_, record_.get());
   const bool softwareMade = RunManager(*softwareManager_, *this, pendingFailures_);
   if (softwareMade) {
     dataFiles_.push_back(outputFolder_ / softwareManager_->FileName());

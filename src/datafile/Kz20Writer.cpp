@@ -221,9 +221,13 @@ void AppendHeader(Output& out, const FileHeader& header) {
 }
 
 // False as soon as the sink has failed: the rest would go nowhere.
-bool AppendSoftwareBody(Output& out, const std::vector<SoftwareInfo>& software) {
+bool AppendSoftwareBody(Output& out, const std::vector<SoftwareInfo>& software,
+                        const std::function<std::size_t(std::size_t)>* waitFor) {
   AppendInt32(out, static_cast<std::int32_t>(software.size()));
-  for (const SoftwareInfo& s : software) {
+  std::size_t final = waitFor == nullptr ? software.size() : 0;
+  for (std::size_t i = 0; i < software.size(); ++i) {
+    if (i >= final) final = (*waitFor)(i + 1);
+    const SoftwareInfo& s = software[i];
     Cursor cursor =
         out.Reserve(4 + EncodedSize(s.name) + EncodedSize(s.text1) + EncodedSize(s.version) + EncodedSize(s.text2) + 4);
     cursor.Time32(s.installTime);
@@ -272,12 +276,26 @@ bool WriteHardwareFile(ByteSink& sink, const FileHeader& header, const Inventory
   return out.Finish();
 }
 
-bool WriteSoftwareFile(ByteSink& sink, const FileHeader& header, const std::vector<SoftwareInfo>& software) {
+namespace {
+
+bool WriteSoftwareFile(ByteSink& sink, const FileHeader& header, const std::vector<SoftwareInfo>& software,
+                       const std::function<std::size_t(std::size_t)>* waitFor) {
   Output out(sink);
   AppendHeader(out, header);
-  if (!AppendSoftwareBody(out, software)) return false;
+  if (!AppendSoftwareBody(out, software, waitFor)) return false;
   AppendRaw(out, kKz20EndMarker);
   return out.Finish();
+}
+
+}  // namespace
+
+bool WriteSoftwareFile(ByteSink& sink, const FileHeader& header, const std::vector<SoftwareInfo>& software) {
+  return WriteSoftwareFile(sink, header, software, nullptr);
+}
+
+bool WriteSoftwareFile(ByteSink& sink, const FileHeader& header, const std::vector<SoftwareInfo>& software,
+                       const std::function<std::size_t(std::size_t)>& waitFor) {
+  return WriteSoftwareFile(sink, header, software, &waitFor);
 }
 
 }  // namespace dornaset

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +65,13 @@ void FillSoftwareHeader(FileHeader& header, const InventoryRecord& record);
 /// WriteHardwareFile.
 [[nodiscard]] bool WriteSoftwareFile(ByteSink& sink, const FileHeader& header,
                                      const std::vector<SoftwareInfo>& software);
+
+/// The same, for a list whose records are still being completed on another
+/// thread: before it writes record i, the writer calls `waitFor(i + 1)`,
+/// which returns once at least that many leading records are final, with
+/// their number.
+[[nodiscard]] bool WriteSoftwareFile(ByteSink& sink, const FileHeader& header,
+                                     const std::vector<SoftwareInfo>& software,
+                                     const std::function<std::size_t(std::size_t)>& waitFor);
 
 }  // namespace dornaset

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "common/JobContext.h"
 #include "linuxinfo/Text.h"
@@ -67,7 +70,10 @@ fs::path InfoFilePath(const fs::path& folder, const std::string& name) { return 
 
 LineReader::LineReader(const fs::path& path) : LineReader(OpenInfoFile(path)) {}
 
-LineReader::LineReader(os::Fd file) : file_(std::move(file)) {
+LineReader::LineReader(os::Fd file) : LineReader(std::move(file), 0, std::numeric_limits<std::uint64_t>::max()) {}
+
+LineReader::LineReader(os::Fd file, std::uint64_t begin, std::uint64_t end)
+    : file_(std::move(file)), position_(begin), limit_(end) {
   if (file_.IsOpen()) buffer_.reset(new char[kReadChunk]);
 }
 
@@ -81,13 +87,16 @@ bool LineReader::Fill(bool skipping) {
   if (atEnd_ || !file_.IsOpen()) return false;
   // The rest of an over-long line is looked through for its line feed only; a
   // hole in a sparse file holds none, so it is passed over unread.
-  if (skipping && !os::SkipHole(file_.Get())) {
+  if (skipping && !os::SkipHole(file_.Get(), position_)) {
     atEnd_ = true;
     return false;
   }
-  const ssize_t n = os::ReadSome(file_.Get(), buffer_.get(), kReadChunk);
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, limit_ - std::min(limit_, position_)));
+  const ssize_t n = want == 0 ? 0 : os::ReadSomeAt(file_.Get(), buffer_.get(), want, position_);
   if (n > 0) {
     end_ = static_cast<std::size_t>(n);
+    position_ += end_;
     return true;
   }
   // End of file, or a read error: either way there is nothing more to take.
@@ -127,6 +136,44 @@ bool LineReader::Next(std::string& line, std::size_t maxLength) {
       return any;
     }
   }
+}
+
+std::vector<LineReader> SplitLineReaders(const fs::path& path, std::size_t parts, std::uint64_t minimumBytes) {
+  std::vector<LineReader> readers;
+  os::Fd file = OpenInfoFile(path);
+  struct stat status {};
+  if (!file.IsOpen() || parts < 2 || ::fstat(file.Get(), &status) != 0) {
+    readers.emplace_back(std::move(file));
+    return readers;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  // The starts of the pieces: the first line that begins after each even
+  // cut. Only a short stretch after a cut is looked through; past it, the
+  // piece simply runs on to the next cut.
+  constexpr std::size_t kLookThrough = 64 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kLookThrough]);
+  std::vector<std::uint64_t> starts{0};
+  for (std::size_t i = 1; i < parts; ++i) {
+    const std::uint64_t cut = std::max(size / parts * i, starts.back() + minimumBytes);
+    if (cut >= size || size - cut < minimumBytes) break;
+    const ssize_t n = os::ReadSomeAt(file.Get(), buffer.get(), kLookThrough, cut);
+    if (n <= 0) break;
+    const void* newline = std::memchr(buffer.get(), '\n', static_cast<std::size_t>(n));
+    if (newline == nullptr) continue;
+    const std::uint64_t start = cut + static_cast<std::uint64_t>(static_cast<const char*>(newline) - buffer.get()) + 1;
+    if (start < size) starts.push_back(start);
+  }
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    os::Fd piece = os::Duplicate(file);
+    if (!piece.IsOpen()) {
+      // No descriptor to spare: the rest goes in one piece.
+      starts.resize(i + 1);
+      break;
+    }
+    readers.emplace_back(std::move(piece), starts[i], starts[i + 1]);
+  }
+  readers.emplace_back(std::move(file), starts.back(), std::numeric_limits<std::uint64_t>::max());
+  return readers;
 }
 
 LineCount CountLines(const fs::path& path) {

@@ -3,6 +3,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,9 +41,12 @@ class LineReader {
   /// Reads a file that is already open, for files outside the folder (the
   /// configuration file); a closed `file` gives no lines.
   explicit LineReader(os::Fd file);
+  /// Reads only the lines of `file` that begin at or after `begin` and before
+  /// `end`; `begin` is the start of a line and `end` too, or the file's size.
+  LineReader(os::Fd file, std::uint64_t begin, std::uint64_t end);
   ~LineReader();
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
+  LineReader(LineReader&&) noexcept = default;
+  LineReader& operator=(LineReader&&) noexcept = default;
 
   /// Whether the file could be opened as a regular file.
   bool IsOpen() const { return file_.IsOpen(); }
@@ -60,8 +64,19 @@ class LineReader {
   std::unique_ptr<char[]> buffer_;  // kReadChunk bytes, not zeroed: a folder has hundreds of small files
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t position_ = 0;  // in the file, of the byte after the buffer's
+  std::uint64_t limit_;         // where this reader's part of the file ends
   bool atEnd_ = false;
 };
+
+/// The lines of a file of the folder as up to `parts` readers of consecutive
+/// pieces, so that the pieces can be read at once on several threads: read one
+/// after the other, they give exactly the lines one LineReader gives. Each
+/// piece begins at the start of a line and is at least `minimumBytes` long;
+/// a smaller file, or one without a line feed near a cut, keeps fewer pieces.
+/// A missing file gives one reader without lines. The file is opened once.
+std::vector<LineReader> SplitLineReaders(const boost::filesystem::path& path, std::size_t parts,
+                                         std::uint64_t minimumBytes);
 
 /// The number of lines of a file of the folder, and the bytes of the file not
 /// counting its line feeds (so at least the bytes of its lines), counted in

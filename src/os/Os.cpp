@@ -6,12 +6,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -172,18 +174,17 @@ Fd OpenRegular(const fs::path& path, Error* why) {
   return KeepRegular(Fd(fd), path.string(), why);
 }
 
-bool SkipHole(int fd) {
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (position < 0) return true;
-  const off_t data = ::lseek(fd, position, SEEK_DATA);
-  if (data >= 0) return true;
-  if (errno != ENXIO) {
-    ::lseek(fd, position, SEEK_SET);
+bool SkipHole(int fd, std::uint64_t& position) {
+  if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  const off_t data = ::lseek(fd, static_cast<off_t>(position), SEEK_DATA);
+  if (data >= 0) {
+    position = static_cast<std::uint64_t>(data);
     return true;
   }
   // ENXIO: no data at or after the position, so the rest is a hole (or the
-  // position is at the end already).
-  return false;
+  // position is at the end already). Any other answer: the file system
+  // cannot tell, and the bytes are read as they are.
+  return errno != ENXIO;
 }
 
 ssize_t ReadSome(int fd, void* data, std::size_t size) {
@@ -192,6 +193,29 @@ ssize_t ReadSome(int fd, void* data, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
+}
+
+ssize_t ReadSomeAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+void PreferHugePages(const void* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+  if (size == 0 || first >= last) return;
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+Fd Duplicate(const Fd& file) {
+  if (!file.IsOpen()) return Fd();
+  return Fd(::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size, Error* why, const std::string& path) {

@@ -7,6 +7,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -68,14 +69,31 @@ bool ExistsBeneath(int dirFd, const std::string& name, Error* why = nullptr);
 /// followed); a FIFO or device never blocks the open.
 Fd OpenRegular(const boost::filesystem::path& path, Error* why = nullptr);
 
-/// Moves the position of the regular file `fd` past a hole (a range never
+/// Moves `position` in the regular file `fd` past a hole (a range never
 /// written, which reads as zero bytes) that begins there, for a reader that
 /// only looks for a byte other than zero. False when the rest of the file is
-/// a hole; a file system that cannot tell holes keeps the position.
-bool SkipHole(int fd);
+/// a hole; a file system that cannot tell holes keeps the position. The
+/// file's own offset is not used, so readers at different places of one file
+/// may share it.
+bool SkipHole(int fd, std::uint64_t& position);
 
 /// Reads up to `size` bytes, retrying after signals; -1 on a read error.
 ssize_t ReadSome(int fd, void* data, std::size_t size);
+
+/// Reads up to `size` bytes at `offset`, leaving the file's own offset as it
+/// is, retrying after signals; -1 on a read error.
+ssize_t ReadSomeAt(int fd, void* data, std::size_t size, std::uint64_t offset);
+
+/// Asks the kernel to back the 2 MiB-aligned stretches of memory in
+/// [data, data + size) with huge pages when they are first touched. A large
+/// table filled once costs a page fault per 4 KiB page otherwise, and those
+/// faults cost more than filling it. Only advice: nothing changes where the
+/// kernel does not follow it.
+void PreferHugePages(const void* data, std::size_t size);
+
+/// A second descriptor of the same open file (close-on-exec); closed when
+/// `file` is, or when the system has no descriptor left.
+Fd Duplicate(const Fd& file);
 
 /// Writes every byte, retrying after signals and short writes; false (with
 /// `why`) on any failure, e.g. a full disk or a file-size limit.

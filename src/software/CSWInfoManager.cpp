@@ -1,12 +1,18 @@
 #include "software/CSWInfoManager.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <future>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -128,107 +134,285 @@ void ForEachLineAhead(LineReader& reader, Prepare prepare, Midway midway, Use us
   }
 }
 
+// A log piece below this size is read on the thread that has the rest: a
+// second thread costs more than it saves on a few thousand lines.
+constexpr std::uint64_t kLogPieceForAThread = 1024 * 1024;
+
+// How many install times are converted between two reports to the writer.
+constexpr std::size_t kPublishEvery = 512;
+
+// Records, for every key of `keys`, the date of its last install event in
+// the lines of `log`.
+void FindLastInstalls(LineReader& log, const PackageKeys& keys, LastDates& lastInstall) {
+  struct Line {
+    std::string line;
+    std::size_t at = std::string::npos;  // where the install word is
+    std::uint64_t hash = 0;              // of the key after it
+    std::string_view Key() const { return std::string_view(line).substr(at + kInstallWord.size()); }
+  };
+  ForEachLineAhead<Line, 16>(
+      log,
+      [&keys](Line& next) {
+        next.at = FindInstallWord(next.line);
+        if (next.at == std::string::npos) return;
+        next.hash = PackageKeys::Hash(next.Key());
+        keys.Prefetch(next.hash);
+      },
+      [&keys, &lastInstall](const Line& next) {
+        if (next.at == std::string::npos) return;
+        const std::size_t slot = keys.PrefetchKey(next.hash);
+        if (slot != PackageKeys::kAbsent) lastInstall.Prefetch(slot);
+      },
+      // In file order, so the last install event of a key is the one that stays.
+      [&keys, &lastInstall](const Line& next) {
+        if (next.at == std::string::npos) return;
+        const std::size_t slot = keys.Find(next.Key(), next.hash);
+        if (slot != PackageKeys::kAbsent) lastInstall.Set(slot, std::string_view(next.line).substr(0, next.at));
+      });
+}
+
+// The last install event of each key over the pieces of the log, in order:
+// the latest piece that has one holds it. The runs of the pieces are
+// numbered on from one piece to the next, so a run number still names one
+// text. (A run that a cut divides becomes two runs of the same text, which
+// only costs InstallTimes one more question to the library.)
+class LastInstall {
+ public:
+  explicit LastInstall(const std::vector<LastDates>& pieces) : pieces_(pieces) {
+    for (const LastDates& piece : pieces_) {
+      firstRun_.push_back(runs_);
+      runs_ += piece.runs();
+    }
+  }
+
+  std::size_t runs() const { return runs_; }
+
+  /// The piece that holds the key's last install event and the run of its
+  /// text over all pieces; no piece for a key without install events.
+  std::pair<const LastDates*, std::size_t> Of(std::size_t slot) const {
+    for (std::size_t i = pieces_.size(); i-- > 0;) {
+      const std::uint32_t run = pieces_[i].RunOf(slot);
+      if (run != LastDates::kNoRun) return {&pieces_[i], firstRun_[i] + run};
+    }
+    return {nullptr, 0};
+  }
+
+ private:
+  const std::vector<LastDates>& pieces_;
+  std::vector<std::size_t> firstRun_;
+  std::size_t runs_ = 0;
+};
+
 }  // namespace
 
-void CSWInfoManager::Collect() {
+// What converting the install times needs, once the log has been read.
+struct CSWInfoManager::InstallDates {
+  PackageList packages;
+  std::vector<LastDates> pieces;  // the last install dates in each piece of the log
+};
+
+CSWInfoManager::~CSWInfoManager() {
+  // The other threads fill `software`; they must be done before it goes.
+  if (reading_.valid()) reading_.wait();
+  if (converting_.valid()) converting_.wait();
+}
+
+bool CSWInfoManager::Run() {
+  overlapWriting_ = true;
+  try {
+    const bool made = CBaseInfoManager::Run();
+    overlapWriting_ = false;
+    return made;
+  } catch (...) {
+    overlapWriting_ = false;
+    throw;
+  }
+}
+
+void CSWInfoManager::StartReading() {
+  if (reading_.valid()) return;
+  if (converting_.valid()) converting_.wait();  // of an earlier collection; its list goes now
   header_.collectStartTime = Now();
   software.clear();
   // Any kind of entry counts: a folder named app_install still selects the
   // install-log reading (which then finds no lines in it).
-  if (EntryExists(InfoFilePath(linuxFolder_, "app_install"))) {
-    CollectPackagesWithInstallLog(software);
-  } else {
-    CollectPackagesWithInstallTimes(software);
+  withInstallLog_ = EntryExists(InfoFilePath(linuxFolder_, "app_install"));
+  if (!withInstallLog_) return;  // a package list alone is read in no time
+  const fs::path appPath = InfoFilePath(linuxFolder_, "app");
+  // Opened here, on the job's thread, where a stop of the job and the notes
+  // about refused links take effect; only the reading moves.
+  const LineCount count = CountLines(appPath);
+  auto reader = std::make_shared<LineReader>(appPath);
+  try {
+    reading_ =
+        std::async(std::launch::async, [this, reader, count] { return ReadPackageList(*reader, count, software); });
+  } catch (const std::system_error&) {
+    // No thread to be had: Collect reads the list itself.
+    reading_ = {};
   }
+}
+
+void CSWInfoManager::Collect() {
+  if (!reading_.valid()) StartReading();
+  if (!withInstallLog_) {
+    CollectPackagesWithInstallTimes(software);
+    header_.collectEndTime = Now();
+    return;
+  }
+  // A list read on the other thread, or else read now.
+  PackageList packages;
+  if (reading_.valid()) {
+    packages = reading_.get();
+  } else {
+    const fs::path appPath = InfoFilePath(linuxFolder_, "app");
+    const LineCount count = CountLines(appPath);
+    LineReader reader(appPath);
+    packages = ReadPackageList(reader, count, software);
+  }
+  auto dates = std::make_shared<InstallDates>(FindLastInstallDates(std::move(packages)));
+  // Every file has been read: the rest is arithmetic.
   header_.collectEndTime = Now();
+  converted_.store(0, std::memory_order_relaxed);
+  if (overlapWriting_) {
+    // Within Run the times are converted while the file is being written,
+    // a record at a time ahead of the writer (see Write).
+    try {
+      converting_ =
+          std::async(std::launch::async, [this, dates] { ConvertInstallTimes(*dates, software, &converted_); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: converted here.
+    }
+  }
+  ConvertInstallTimes(*dates, software, nullptr);
 }
 
 void CSWInfoManager::CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& list) {
-  // The packages come first, so that only the keys they name are looked for
-  // in the log: a log of years holds many more lines, and keys of packages
-  // removed since, than there are packages.
-  const std::size_t first = list.size();
   const fs::path appPath = InfoFilePath(linuxFolder_, "app");
-  // A first look at "app", so the package list (and what goes with it) is
-  // allocated once: growing a list of tens of thousands of records by
+  const LineCount count = CountLines(appPath);
+  LineReader reader(appPath);
+  ConvertInstallTimes(FindLastInstallDates(ReadPackageList(reader, count, list)), list, nullptr);
+}
+
+// The packages come first, so that only the keys they name are looked for
+// in the log: a log of years holds many more lines, and keys of packages
+// removed since, than there are packages.
+CSWInfoManager::PackageList CSWInfoManager::ReadPackageList(LineReader& packages, const LineCount& app,
+                                                            std::vector<SoftwareInfo>& list) {
+  // The package list (and what goes with it) is allocated once, from a first
+  // look at "app": growing a list of tens of thousands of records by
   // doubling moves them and touches twice their memory, which costs more
   // than reading the file twice.
-  const LineCount app = CountLines(appPath);
-  list.reserve(first + app.lines);
-  PackageKeys keys(app.lines, app.bytes);
-  std::vector<std::size_t> slotOfRecord;
+  PackageList result{list.size(), PackageKeys(app.lines, app.bytes), {}};
+  PackageKeys& keys = result.keys;
+  std::vector<std::size_t>& slotOfRecord = result.slotOfRecord;
+  list.reserve(result.first + app.lines);
+  os::PreferHugePages(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(SoftwareInfo));
   slotOfRecord.reserve(app.lines);
-  {
-    struct Line {
-      std::string line;
-      std::vector<std::string_view> fields;  // views into line
-      std::uint64_t hash = 0;                // of the key, field 3
-    };
-    LineReader packages(appPath);
-    ForEachLineAhead<Line, 16>(
-        packages,
-        [&keys](Line& next) {
-          SplitFieldViews(next.line, next.fields);
-          if (next.fields.size() <= 2) return;
-          next.hash = PackageKeys::Hash(next.fields[2]);
-          keys.Prefetch(next.hash);
-        },
-        [&keys](const Line& next) {
-          if (next.fields.size() > 2) (void)keys.PrefetchKey(next.hash);
-        },
-        [&keys, &list, &slotOfRecord](const Line& next) {
-          StartRecord(list, next.fields);
-          slotOfRecord.push_back(next.fields.size() > 2 ? keys.Add(next.fields[2], next.hash) : PackageKeys::kAbsent);
-        });
-  }
-  if (keys.size() == 0) return;
+  struct Line {
+    std::string line;
+    std::vector<std::string_view> fields;  // views into line
+    std::uint64_t hash = 0;                // of the key, field 3
+  };
+  ForEachLineAhead<Line, 16>(
+      packages,
+      [&keys](Line& next) {
+        SplitFieldViews(next.line, next.fields);
+        if (next.fields.size() <= 2) return;
+        next.hash = PackageKeys::Hash(next.fields[2]);
+        keys.Prefetch(next.hash);
+      },
+      [&keys](const Line& next) {
+        if (next.fields.size() > 2) (void)keys.PrefetchKey(next.hash);
+      },
+      [&keys, &list, &slotOfRecord](const Line& next) {
+        StartRecord(list, next.fields);
+        slotOfRecord.push_back(next.fields.size() > 2 ? keys.Add(next.fields[2], next.hash) : PackageKeys::kAbsent);
+      });
+  return result;
+}
+
+CSWInfoManager::InstallDates CSWInfoManager::FindLastInstallDates(PackageList packages) {
+  InstallDates dates{std::move(packages), {}};
+  const PackageKeys& keys = dates.packages.keys;
+  if (keys.size() == 0) return dates;
 
   // The last install event of a key wins, whatever its date says: the log is
-  // in the order things happened.
-  LastDates lastInstall(keys.size());
-  {
-    struct Line {
-      std::string line;
-      std::size_t at = std::string::npos;  // where the install word is
-      std::uint64_t hash = 0;              // of the key after it
-      std::string_view Key() const { return std::string_view(line).substr(at + kInstallWord.size()); }
-    };
-    LineReader log(InfoFilePath(linuxFolder_, "app_install"));
-    ForEachLineAhead<Line, 16>(
-        log,
-        [&keys](Line& next) {
-          next.at = FindInstallWord(next.line);
-          if (next.at == std::string::npos) return;
-          next.hash = PackageKeys::Hash(next.Key());
-          keys.Prefetch(next.hash);
-        },
-        [&keys, &lastInstall](const Line& next) {
-          if (next.at == std::string::npos) return;
-          const std::size_t slot = keys.PrefetchKey(next.hash);
-          if (slot != PackageKeys::kAbsent) lastInstall.Prefetch(slot);
-        },
-        // In file order, so the last install event of a key is the one that stays.
-        [&keys, &lastInstall](const Line& next) {
-          if (next.at == std::string::npos) return;
-          const std::size_t slot = keys.Find(next.Key(), next.hash);
-          if (slot != PackageKeys::kAbsent) lastInstall.Set(slot, std::string_view(next.line).substr(0, next.at));
-        });
+  // in the order things happened. A long log is read in two pieces at once,
+  // and an event of the later piece wins over one of the earlier.
+  std::vector<LineReader> pieces = SplitLineReaders(InfoFilePath(linuxFolder_, "app_install"), 2, kLogPieceForAThread);
+  std::vector<LastDates>& lastInstall = dates.pieces;
+  lastInstall.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) lastInstall.emplace_back(keys.size());
+  std::vector<std::future<void>> others;
+  std::exception_ptr failure;
+  try {
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      others.push_back(std::async(std::launch::async, FindLastInstalls, std::ref(pieces[i]), std::cref(keys),
+                                  std::ref(lastInstall[i])));
+    }
+  } catch (const std::system_error&) {
+    // No thread to be had: the pieces without one are read here.
   }
+  // The others are waited for even when a piece fails here, since they use
+  // what this frame holds.
+  try {
+    FindLastInstalls(pieces[0], keys, lastInstall[0]);
+    for (std::size_t i = others.size() + 1; i < pieces.size(); ++i) FindLastInstalls(pieces[i], keys, lastInstall[i]);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (std::future<void>& other : others) {
+    try {
+      other.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  return dates;
+}
+
+void CSWInfoManager::ConvertInstallTimes(const InstallDates& dates, std::vector<SoftwareInfo>& list,
+                                         std::atomic<std::size_t>* converted) {
+  // Tells the writer how many records of the list are final; every one of
+  // them when this ends, however it ends.
+  const auto publish = [converted](std::size_t records) {
+    if (converted == nullptr) return;
+    converted->store(records, std::memory_order_release);
+    converted->notify_all();
+  };
+  struct AllFinal {
+    std::atomic<std::size_t>* converted;
+    ~AllFinal() {
+      if (converted == nullptr) return;
+      converted->store(std::numeric_limits<std::size_t>::max(), std::memory_order_release);
+      converted->notify_all();
+    }
+  } allFinal{converted};
+
+  const std::vector<std::size_t>& slotOfRecord = dates.packages.slotOfRecord;
+  const std::size_t first = dates.packages.first;
+  if (dates.packages.keys.size() == 0) return;
+  const LastInstall last(dates.pieces);
 
   // Converted in package order: for a local time that occurs twice (the hour
   // the clocks go back) the C library's answer depends on its previous
   // conversion, so the order is part of the result (see InstallTimes).
   constexpr std::size_t kAhead = 16;
-  InstallTimes times(lastInstall.runs());
+  InstallTimes times(last.runs());
   for (std::size_t i = 0; i < slotOfRecord.size(); ++i) {
     if (i + kAhead < slotOfRecord.size() && slotOfRecord[i + kAhead] != PackageKeys::kAbsent) {
-      const std::uint32_t run = lastInstall.RunOf(slotOfRecord[i + kAhead]);
-      if (run != LastDates::kNoRun) times.Prefetch(run);
+      const auto [piece, run] = last.Of(slotOfRecord[i + kAhead]);
+      if (piece != nullptr) times.Prefetch(run);
     }
+    // Often enough for the writer never to wait long, seldom enough that
+    // it costs nothing.
+    if (i % kPublishEvery == 0) publish(first + i);
     if (slotOfRecord[i] == PackageKeys::kAbsent) continue;
-    const std::uint32_t run = lastInstall.RunOf(slotOfRecord[i]);
-    if (run == LastDates::kNoRun) continue;
-    list[first + i].installTime = times.Convert(run, lastInstall.Get(slotOfRecord[i]));
+    const auto [piece, run] = last.Of(slotOfRecord[i]);
+    if (piece == nullptr) continue;
+    list[first + i].installTime = times.Convert(run, piece->Get(slotOfRecord[i]));
   }
 }
 
@@ -250,7 +434,19 @@ void CSWInfoManager::CollectPackagesWithInstallTimes(std::vector<SoftwareInfo>& 
 bool CSWInfoManager::Write(ByteSink& sink) {
   if (record_ == nullptr) throw std::out_of_range("software file without an inventory record");
   FillSoftwareHeader(header_, *record_);
-  return WriteSoftwareFile(sink, header_, software);
+  if (!converting_.valid()) return WriteSoftwareFile(sink, header_, software);
+  // The install times are still being converted: each record waits for its
+  // own, so the encryption, the longest part of a job, goes on meanwhile.
+  const bool written = WriteSoftwareFile(sink, header_, software, [this](std::size_t needed) {
+    std::size_t final = converted_.load(std::memory_order_acquire);
+    while (final < needed) {
+      converted_.wait(final, std::memory_order_acquire);
+      final = converted_.load(std::memory_order_acquire);
+    }
+    return final;
+  });
+  converting_.get();  // a failure of the conversion fails the file
+  return written;
 }
 
 }  // namespace dornaset

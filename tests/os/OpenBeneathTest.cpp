@@ -142,24 +142,27 @@ TEST(SkipHole, PassesOverHolesOnly) {
   }
   const os::Fd fd = os::OpenRegular(path);
   ASSERT_TRUE(fd.IsOpen());
-  EXPECT_TRUE(os::SkipHole(fd.Get()));
-  EXPECT_EQ(::lseek(fd.Get(), 0, SEEK_CUR), 0) << "data where it stands: the position stays";
+  std::uint64_t position = 0;
+  EXPECT_TRUE(os::SkipHole(fd.Get(), position));
+  EXPECT_EQ(position, 0u) << "data where it stands: the position stays";
   // Past the first block, which holds the data.
-  constexpr off_t kPastData = 1024 * 1024;
-  ASSERT_EQ(::lseek(fd.Get(), kPastData, SEEK_SET), kPastData);
-  EXPECT_TRUE(os::SkipHole(fd.Get()));
-  const off_t after = ::lseek(fd.Get(), 0, SEEK_CUR);
-  EXPECT_GT(after, kPastData);
-  EXPECT_LE(after, kHole);
+  constexpr std::uint64_t kPastData = 1024 * 1024;
+  position = kPastData;
+  EXPECT_TRUE(os::SkipHole(fd.Get(), position));
+  EXPECT_GT(position, kPastData);
+  EXPECT_LE(position, static_cast<std::uint64_t>(kHole));
   // Whatever the file system's granularity, what lies between is zero bytes.
-  EXPECT_EQ(ReadAll(fd.Get()).find_first_not_of('\0'), static_cast<std::size_t>(kHole - after));
-  EXPECT_FALSE(os::SkipHole(fd.Get())) << "at the end";
+  std::string between(kHole + 4 - position, 'x');
+  ASSERT_EQ(os::ReadSomeAt(fd.Get(), between.data(), between.size(), position), static_cast<ssize_t>(between.size()));
+  EXPECT_EQ(between.find_first_not_of('\0'), static_cast<std::size_t>(kHole - position));
+  position = kHole + 4;
+  EXPECT_FALSE(os::SkipHole(fd.Get(), position)) << "at the end";
 
   const fs::path trailing = dir.Write("trailing", "x");
   fs::resize_file(trailing, kHole);
   const os::Fd second = os::OpenRegular(trailing);
-  ASSERT_EQ(::lseek(second.Get(), 4096, SEEK_SET), 4096);
-  EXPECT_FALSE(os::SkipHole(second.Get())) << "the rest is a hole";
+  position = 4096;
+  EXPECT_FALSE(os::SkipHole(second.Get(), position)) << "the rest is a hole";
 }
 
 // A link swapped between an inside and an outside target while it is being
