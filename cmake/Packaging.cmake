@@ -74,11 +74,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries the programs link come from dpkg-shlibdeps; these two it cannot
-# see: Qt's own Japanese texts for the folder prompts and standard buttons,
-# and a Japanese font for the window's texts.
+# Libraries the programs link come from dpkg-shlibdeps; the rest it cannot
+# see: libcurl and libarchive, which the programs load only when a job
+# uploads or reads an archive; Qt's own Japanese texts for the folder
+# prompts and standard buttons; and a Japanese font for the window's texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, libqt6svg6, fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libcurl4 (>= 7.88), libarchive13, qt6-translations-l10n, libqt6svg6, fonts-ipafont-gothic")
 # The collection over SSH runs the system's OpenSSH client; without it the
 # local jobs still work.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openssh-client")

@@ -8,7 +8,6 @@
 #include "common/Clock.h"
 #include "common/LocalTime.h"
 #include "os/Os.h"
-#include "webdav/CurlGlobal.h"
 
 namespace {
 
@@ -39,6 +38,5 @@ int main(int argc, char** argv) {
   dornaset::os::InstallSignalCleanup();
   dornaset::NameTheDefaultZone();
   if (!PinClockFromEnvironment()) return dornaset::kExitInputError;
-  const dornaset::CurlGlobal curl;
   return dornaset::RunCli(argc, argv, std::cout, std::cerr);
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "collect/ArchiveLibrary.h"
 #include "os/Os.h"
 
 namespace dornaset::collect {
@@ -148,7 +149,10 @@ bool TarExtraction::Read(const ByteSource& source) {
   if (!Stage()) return false;
 
   std::unique_ptr<struct archive, ArchiveFree> a(archive_read_new());
-  if (!a) return Fail(ExtractFailure::kLocal, "archive_read_new failed");
+  if (!a) {
+    const std::string why = ArchiveLibraryFailure();
+    return Fail(ExtractFailure::kLocal, why.empty() ? "archive_read_new failed" : why);
+  }
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
   SourceState state{&source, std::vector<char>(kChunk), {}};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/JobContext.h"
+#include "webdav/CurlLibrary.h"
 
 namespace dornaset {
 namespace {
@@ -253,7 +254,8 @@ bool CWebDavRequest::Perform() {
   result_ = CURLE_OK;
   failure_.clear();
   if (handle_ == nullptr) {
-    failure_ = "cannot create a libcurl handle";
+    const std::string why = CurlLibraryFailure();
+    failure_ = why.empty() ? "cannot create a libcurl handle" : why;
     return false;
   }
   if (setupError_ != CURLE_OK) {

@@ -48,7 +48,7 @@ for path in /usr/bin/dornaset /usr/bin/dornaset-cli /usr/bin/dornaset-collect \
   grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for dependency in qt6-translations-l10n fonts-ipafont-gothic libqt6widgets6 libcurl4 libssl3; do
+for dependency in qt6-translations-l10n fonts-ipafont-gothic libqt6widgets6 libcurl4 libarchive13 libssl3; do
   grep -q "$dependency" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
 version=$(dpkg-deb -f "$deb" Version)

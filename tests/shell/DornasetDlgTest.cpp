@@ -35,7 +35,6 @@
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
 #include "webdav/CWebDavRequest.h"
-#include "webdav/CurlGlobal.h"
 
 namespace dornaset {
 namespace {
@@ -902,8 +901,7 @@ class DornasetDlgTest : public QObject {
 
 int main(int argc, char** argv) {
   // The program's own start-up: its application object (Qt's Japanese
-  // translation, the icon) and libcurl's global set-up.
-  const dornaset::CurlGlobal curl;
+  // translation, the icon).
   dornaset::CDornasetApp app(argc, argv);
   dornaset::DornasetDlgTest test;
   return QTest::qExec(&test, argc, argv);

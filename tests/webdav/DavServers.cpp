@@ -17,14 +17,10 @@
 
 #include "support/Process.h"
 #include "webdav/CWebDavClient.h"
-#include "webdav/CurlGlobal.h"
 
 namespace dornaset::test {
 namespace fs = boost::filesystem;
 namespace {
-
-// The test programs have no main() of their own; libcurl is set up once here.
-const CurlGlobal curlGlobal;
 
 DavServer Server(const char* name, const char* scheme, const char* portSetting, const char* rootSetting) {
   DavServer server;
