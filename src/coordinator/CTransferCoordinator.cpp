@@ -65,6 +65,7 @@ bool RunManager(CBaseInfoManager& manager, CTransferCoordinator& coordinator, st
 bool CTransferCoordinator::RunCollection() {
   pendingFailures_.clear();
   dataFiles_.clear();
+  dataFilesMeant_ = 2;  // the hardware file and the software file
   Notify(messages::kRunStarted, EmptyMap());
   record_ = std::make_unique<InventoryRecord>();
   hardwareManager_ = std::make_unique<CHWInfoManager>(linuxFolder_, outputFolder_, record_.get());

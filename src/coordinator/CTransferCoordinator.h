@@ -202,6 +202,7 @@ class CTransferCoordinator : public CAbstractListener {
   std::unique_ptr<CSWInfoManager> softwareManager_;
   std::set<CAbstractListener*> listeners_;  // not owned
   std::vector<boost::filesystem::path> dataFiles_;
+  std::size_t dataFilesMeant_ = 0;            // by the last collection, whether made or not
   std::vector<std::string> pendingFailures_;  // data files not made, announced at the end of the job
   std::vector<std::string> failures_;         // every failure announced in this job
   std::atomic<bool> stopRequested_{false};

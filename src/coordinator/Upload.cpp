@@ -317,6 +317,11 @@ bool CTransferCoordinator::Upload() {
     files.push_back({path, error ? 0 : size, !error});
     totalBytes += error ? 0 : size;
   }
+  // A data file this job could not make keeps its share of the bar empty
+  // (each missing file counts as much as the made ones on average), so a job
+  // that delivers one of its two files never ends on a full bar.
+  const std::size_t missing = dataFilesMeant_ > files.size() ? dataFilesMeant_ - files.size() : 0;
+  if (missing > 0 && !files.empty()) totalBytes += totalBytes / files.size() * missing;
   const int total = ProgressCount(totalBytes);
   if (total == 0) {
     SendProgress(100, 100);

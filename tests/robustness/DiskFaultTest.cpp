@@ -150,6 +150,18 @@ TEST_F(DiskFaultTest, OnlyWholeDataFilesAreUploaded) {
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_NE(puts[0].find("/KZ-0-12"), std::string::npos) << puts[0];
 
+  // The bar ends where the delivered file leaves it: the file that was not
+  // made keeps its share empty.
+  std::smatch progress;
+  std::string last;
+  for (auto at = run.out.cbegin();
+       std::regex_search(at, run.out.cend(), progress, std::regex("progress ([0-9]+)/([0-9]+)"));
+       at = progress[0].second) {
+    last = progress[0].str();
+    EXPECT_LT(std::stoll(progress[1].str()), std::stoll(progress[2].str())) << last;
+  }
+  EXPECT_FALSE(last.empty()) << run.out;
+
   // Only the job's own folder stays in the temporary directory, and in it no
   // trace of the software file.
   const std::vector<std::string> left = test::Entries(tmp_);
