@@ -269,7 +269,8 @@ SplitLines ReadSplit(const fs::path& path, std::size_t parts, std::uint64_t mini
     }
   }
   SplitLines split{readers.size(), {}};
-  for (const std::vector<std::string>& lines : ofPiece) split.lines.insert(split.lines.end(), lines.begin(), lines.end());
+  for (const std::vector<std::string>& lines : ofPiece)
+    split.lines.insert(split.lines.end(), lines.begin(), lines.end());
   return split;
 }
 
@@ -292,8 +293,7 @@ TEST(SplitLineReaders, PiecesTogetherGiveTheLinesOfOneReader) {
       {"a CRLF whose CR is at the cut", WithLineAt(1990, "1234567890\r\n", 4000), 2, 100, 2},
       {"a line that starts at the cut", WithLineAt(1990, "12345678\r\n", 4000), 2, 100, 2},
       {"a lone CR at the cut", WithLineAt(1990, "1234567890\rx\n", 4000), 2, 100, 2},
-      {"an over-long line across the cut, its LF within reach", WithLineAt(1000, overLong + "\r\n", 82000), 2, 100,
-       2},
+      {"an over-long line across the cut, its LF within reach", WithLineAt(1000, overLong + "\r\n", 82000), 2, 100, 2},
       {"an over-long line across the cut, its LF out of reach",
        WithLineAt(1000, std::string(200000, 'L') + "\n", 240000), 2, 100, 1},
       {"no line feed after the middle", FillTo("", 1000) + std::string(3000, 'n'), 2, 100, 1},
@@ -332,10 +332,15 @@ TEST(SplitLineReaders, HolesOfASparseFileAcrossACut) {
   };
   const std::vector<Case> cases = {
       {"a line feed just past the cut, holes on both sides",
-       {{0, limit}, {kCut + 1000, "\nmiddle\n"}, {kSize - static_cast<off_t>(end.size()), end}}, kSize, 2, 2},
+       {{0, limit}, {kCut + 1000, "\nmiddle\n"}, {kSize - static_cast<off_t>(end.size()), end}},
+       kSize,
+       2,
+       2},
       {"the cut deep in a hole", {{0, limit}, {kSize - static_cast<off_t>(end.size()), end}}, kSize, 2, 1},
       {"the first of two cuts in a hole, the second near a line feed",
-       {{0, limit}, {kSize / 3 * 2 + 500, "\nmiddle\n"}, {kSize - static_cast<off_t>(end.size()), end}}, kSize, 3,
+       {{0, limit}, {kSize / 3 * 2 + 500, "\nmiddle\n"}, {kSize - static_cast<off_t>(end.size()), end}},
+       kSize,
+       3,
        2},
       {"nothing but a hole", {}, kSize, 2, 1},
   };

@@ -231,7 +231,8 @@ TEST(CSWInfoManager, AManagerGoneBeforeCollectWaitsForItsReading) {
   ScopedTimeZone zone("Europe/Berlin");
   TempDir dir;
   std::string app;
-  for (int i = 0; i < 30000; ++i) app += "package" + std::to_string(i) + " 1.0-" + std::to_string(i) + " k" + std::to_string(i) + "\n";
+  for (int i = 0; i < 30000; ++i)
+    app += "package" + std::to_string(i) + " 1.0-" + std::to_string(i) + " k" + std::to_string(i) + "\n";
   dir.Write("app", app);
   dir.Write("app_install", "2021-05-01 10:00:00 install k7\n");
   for (int round = 0; round < 3; ++round) {

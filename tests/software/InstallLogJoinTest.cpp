@@ -297,9 +297,8 @@ TEST(InstallLogJoin, TheRepeatedHourAcrossTheCutGivesWhatThePlainJoinGives) {
   }
   TempDir dir;
   dir.Write("app", app);
-  const fs::path log =
-      dir.Write("app_install", TwoPieceLog("2021-07-01 12:00:00 install summer\n", atCut,
-                                           "2021-12-01 12:00:00 install winter\n"));
+  const fs::path log = dir.Write("app_install", TwoPieceLog("2021-07-01 12:00:00 install summer\n", atCut,
+                                                            "2021-12-01 12:00:00 install winter\n"));
   ASSERT_EQ(SplitLineReaders(log, 2, 1024 * 1024).size(), 2u);
   ExpectEveryReadingAsThePlainJoin(dir.path(), "the repeated hour");
 
