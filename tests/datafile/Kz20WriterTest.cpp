@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "datafile/Encryption.h"
 #include "datafile/FailingSink.h"
@@ -336,6 +341,64 @@ TEST(WriteHardwareFile, NoMachineThrowsBeforeWritingAnything) {
   FailingSink sink;
   EXPECT_THROW((void)WriteHardwareFile(sink, FileHeader{}, InventoryRecord{}), std::out_of_range);
   EXPECT_EQ(sink.writes, 0);
+}
+
+// The writer of a list still being completed asks, before each record, for
+// that many leading records to be final. Here the asking completes them:
+// records it did not ask for still hold a time that would show in the bytes.
+TEST(WriteSoftwareFile, AListCompletedWhileWrittenGivesTheBytesOfTheFinalList) {
+  const InventoryRecord record = OneMachine("h", "u");
+  const FileHeader header = SoftwareHeaderFor(record, 1, 2);
+  std::vector<SoftwareInfo> final(1500);
+  for (std::size_t i = 0; i < final.size(); ++i) {
+    final[i].installTime = 1600000000 + static_cast<std::int64_t>(i);
+    final[i].name = PatternText(i % 300);
+    final[i].version = std::to_string(i);
+  }
+  struct Policy {
+    const char* what;
+    std::function<std::size_t(std::size_t needed, std::size_t size)> answer;  // how many are final
+  };
+  const std::vector<Policy> policies = {
+      {"one record at a time", [](std::size_t needed, std::size_t) { return needed; }},
+      {"a batch at a time", [](std::size_t needed, std::size_t size) { return std::min(size, needed + 511); }},
+      {"all of them at the first question", [](std::size_t, std::size_t size) { return size; }},
+      {"the end of the conversion, at once", [](std::size_t, std::size_t) { return SIZE_MAX; }},
+  };
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, final.size()}) {
+    const std::vector<SoftwareInfo> finalPart(final.begin(), final.begin() + static_cast<std::ptrdiff_t>(size));
+    StringSink plain;
+    ASSERT_TRUE(WriteSoftwareFile(plain, header, finalPart));
+    for (const Policy& policy : policies) {
+      const std::string what = std::string(policy.what) + ", " + std::to_string(size) + " records";
+      std::vector<SoftwareInfo> software = finalPart;
+      for (SoftwareInfo& s : software) s.installTime = 0x7EADBEEF;  // not yet converted
+      std::size_t completed = 0;
+      std::vector<std::size_t> needs;
+      StringSink sink;
+      ASSERT_TRUE(WriteSoftwareFile(sink, header, software, [&](std::size_t needed) {
+        needs.push_back(needed);
+        const std::size_t answer = policy.answer(needed, software.size());
+        for (; completed < std::min(answer, software.size()); ++completed) {
+          software[completed].installTime = finalPart[completed].installTime;
+        }
+        return answer;
+      })) << what;
+      EXPECT_TRUE(sink.bytes == plain.bytes) << what;
+      for (std::size_t i = 0; i < needs.size(); ++i) {
+        EXPECT_GE(needs[i], 1u) << what;
+        EXPECT_LE(needs[i], software.size()) << what << ": never more than the list holds";
+        if (i > 0) {
+          EXPECT_GT(needs[i], needs[i - 1]) << what << ": each question asks for more";
+        }
+      }
+      if (policy.answer(1, software.size()) >= software.size()) {
+        EXPECT_LE(needs.size(), 1u) << what << ": one answer covers everything";
+      } else {
+        EXPECT_GT(needs.size(), 1u) << what;
+      }
+    }
+  }
 }
 
 // Large files go out a chunk at a time (the whole file is never held), and

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/JobContext.h"
 
@@ -26,6 +29,21 @@ std::vector<std::string> AllLines(const fs::path& path) {
   std::string line;
   while (reader.Next(line)) lines.push_back(line);
   return lines;
+}
+
+// A file of `size` bytes that holds only the texts of `pieces` at their
+// offsets; the rest is holes.
+fs::path WriteSparse(const TempDir& dir, const std::string& name,
+                     const std::vector<std::pair<off_t, std::string>>& pieces, off_t size) {
+  const fs::path path = dir.Write(name, "");
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  for (const auto& [at, text] : pieces) {
+    std::fseek(file, at, SEEK_SET);
+    std::fwrite(text.data(), 1, text.size(), file);
+  }
+  std::fclose(file);
+  fs::resize_file(path, static_cast<std::uintmax_t>(size));
+  return path;
 }
 
 TEST(InfoFilePath, AddsExactlyOneSeparator) {
@@ -199,17 +217,7 @@ TEST(LineReader, LinesPastTheLimitAreCutAndTheRestSkipped) {
 TEST(LineReader, HolesOfASparseFileAreZeroBytesOfTheirLine) {
   TempDir dir;
   const auto sparse = [&dir](const std::string& name, const std::vector<std::pair<off_t, std::string>>& pieces,
-                             off_t size) {
-    const fs::path path = dir.Write(name, "");
-    std::FILE* file = std::fopen(path.c_str(), "r+b");
-    for (const auto& [at, text] : pieces) {
-      std::fseek(file, at, SEEK_SET);
-      std::fwrite(text.data(), 1, text.size(), file);
-    }
-    std::fclose(file);
-    fs::resize_file(path, static_cast<std::uintmax_t>(size));
-    return path;
-  };
+                             off_t size) { return WriteSparse(dir, name, pieces, size); };
   constexpr off_t kHole = 8 * 1024 * 1024;
   const std::string limit(kMaxLineLength, 'a');
   EXPECT_EQ(AllLines(sparse("middle", {{0, limit}, {kHole, "x\r\nnext\n"}}, kHole + 8)),
@@ -226,6 +234,136 @@ TEST(LineReader, HolesOfASparseFileAreZeroBytesOfTheirLine) {
   ASSERT_TRUE(reader.Next(line, 511));
   EXPECT_EQ(line, "L: w");
   EXPECT_FALSE(reader.Next(line, 511));
+}
+
+// `text`, then lines of varied lengths up to `size` bytes in all, the last
+// of them ending in a line feed (`text` shorter than `size`).
+std::string FillTo(std::string text, std::size_t size) {
+  while (text.size() + 40 < size) text += "line at " + std::to_string(text.size()) + "\n";
+  text += std::string(size - text.size() - 1, 'f') + "\n";
+  return text;
+}
+
+// `size` bytes of lines with `line` (and what follows it) starting at `at`.
+std::string WithLineAt(std::size_t at, const std::string& line, std::size_t size) {
+  return FillTo(FillTo("", at) + line, size);
+}
+
+struct SplitLines {
+  std::size_t pieces = 0;
+  std::vector<std::string> lines;  // of all pieces, one piece after the other
+};
+
+SplitLines ReadSplit(const fs::path& path, std::size_t parts, std::uint64_t minimumBytes) {
+  std::vector<LineReader> readers = SplitLineReaders(path, parts, minimumBytes);
+  // A line from each piece in turn: the pieces share one open file, as when
+  // they are read at once, and none may disturb another.
+  std::vector<std::vector<std::string>> ofPiece(readers.size());
+  std::string line;
+  for (bool any = true; any;) {
+    any = false;
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+      if (!readers[i].Next(line)) continue;
+      ofPiece[i].push_back(line);
+      any = true;
+    }
+  }
+  SplitLines split{readers.size(), {}};
+  for (const std::vector<std::string>& lines : ofPiece)
+    split.lines.insert(split.lines.end(), lines.begin(), lines.end());
+  return split;
+}
+
+// Read one after the other, the pieces give exactly what one reader gives,
+// wherever the cuts fall; a cut that finds no line start nearby, or a piece
+// that would be too short, leaves fewer pieces.
+TEST(SplitLineReaders, PiecesTogetherGiveTheLinesOfOneReader) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string content;
+    std::size_t parts;
+    std::uint64_t minimumBytes;
+    std::size_t pieces;
+  };
+  const std::string overLong(kMaxLineLength + 3000, 'L');
+  const std::vector<Case> cases = {
+      // 4000 bytes in two parts: the cut is at byte 2000.
+      {"a CRLF whose LF is at the cut", WithLineAt(1990, "123456789\r\n", 4000), 2, 100, 2},
+      {"a CRLF whose CR is at the cut", WithLineAt(1990, "1234567890\r\n", 4000), 2, 100, 2},
+      {"a line that starts at the cut", WithLineAt(1990, "12345678\r\n", 4000), 2, 100, 2},
+      {"a lone CR at the cut", WithLineAt(1990, "1234567890\rx\n", 4000), 2, 100, 2},
+      {"an over-long line across the cut, its LF within reach", WithLineAt(1000, overLong + "\r\n", 82000), 2, 100, 2},
+      {"an over-long line across the cut, its LF out of reach",
+       WithLineAt(1000, std::string(200000, 'L') + "\n", 240000), 2, 100, 1},
+      {"no line feed after the middle", FillTo("", 1000) + std::string(3000, 'n'), 2, 100, 1},
+      {"the only line feed after the cut ends the file", "a\n" + std::string(3997, 'b') + "\n", 2, 100, 1},
+      {"a last line without a line feed", FillTo("", 3990) + "no newline", 2, 100, 2},
+      {"a last line that is a lone CR", FillTo("", 3999) + "\r", 2, 100, 2},
+      {"too small for two pieces", FillTo("", 150), 2, 100, 1},
+      {"just large enough for two pieces", FillTo("", 200), 2, 100, 2},
+      {"an empty file", "", 2, 100, 1},
+      {"one part", FillTo("", 6000), 1, 100, 1},
+      {"no part asked for", FillTo("", 6000), 0, 100, 1},
+      {"three parts", FillTo("", 6000), 3, 100, 3},
+      {"three parts of a file long enough for two only", FillTo("", 3000), 3, 1200, 2},
+      {"two parts of a file of blank lines", std::string(5000, '\n'), 2, 100, 2},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir.Write("f", c.content);
+    const SplitLines split = ReadSplit(path, c.parts, c.minimumBytes);
+    EXPECT_EQ(split.pieces, c.pieces) << c.what;
+    EXPECT_EQ(split.lines, AllLines(path)) << c.what;
+  }
+}
+
+TEST(SplitLineReaders, HolesOfASparseFileAcrossACut) {
+  TempDir dir;
+  constexpr off_t kSize = 8 * 1024 * 1024 + 16;
+  constexpr off_t kCut = kSize / 2;
+  const std::string limit = "first\n" + std::string(kMaxLineLength, 'a');  // its line runs on into the hole
+  const std::string end = "z\r\nlast line\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<off_t, std::string>> pieces;
+    off_t size;
+    std::size_t parts;
+    std::size_t pieceCount;
+  };
+  const std::vector<Case> cases = {
+      {"a line feed just past the cut, holes on both sides",
+       {{0, limit}, {kCut + 1000, "\nmiddle\n"}, {kSize - static_cast<off_t>(end.size()), end}},
+       kSize,
+       2,
+       2},
+      {"the cut deep in a hole", {{0, limit}, {kSize - static_cast<off_t>(end.size()), end}}, kSize, 2, 1},
+      {"the first of two cuts in a hole, the second near a line feed",
+       {{0, limit}, {kSize / 3 * 2 + 500, "\nmiddle\n"}, {kSize - static_cast<off_t>(end.size()), end}},
+       kSize,
+       3,
+       2},
+      {"nothing but a hole", {}, kSize, 2, 1},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = WriteSparse(dir, "sparse", c.pieces, c.size);
+    const SplitLines split = ReadSplit(path, c.parts, 1024);
+    EXPECT_EQ(split.pieces, c.pieceCount) << c.what;
+    EXPECT_EQ(split.lines, AllLines(path)) << c.what;
+    fs::remove(path);
+  }
+}
+
+TEST(SplitLineReaders, AMissingFileGivesOneReaderWithoutLines) {
+  TempDir dir;
+  std::vector<LineReader> readers = SplitLineReaders(dir.path() / "missing", 2, 1);
+  ASSERT_EQ(readers.size(), 1u);
+  EXPECT_FALSE(readers[0].IsOpen());
+  std::string line;
+  EXPECT_FALSE(readers[0].Next(line));
+  fs::create_directory(dir.path() / "folder");
+  readers = SplitLineReaders(dir.path() / "folder", 2, 1);
+  ASSERT_EQ(readers.size(), 1u);
+  EXPECT_FALSE(readers[0].Next(line));
 }
 
 TEST(CountLines, CountsAsTheLineReaderReads) {

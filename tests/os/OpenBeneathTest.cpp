@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -163,6 +165,49 @@ TEST(SkipHole, PassesOverHolesOnly) {
   const os::Fd second = os::OpenRegular(trailing);
   position = 4096;
   EXPECT_FALSE(os::SkipHole(second.Get(), position)) << "the rest is a hole";
+}
+
+// Readers at different places of one file share its descriptor: a read at
+// an offset must neither use nor move the file's own offset.
+TEST(ReadSomeAt, ReadsAtTheOffsetAndLeavesTheFilesOffsetAlone) {
+  TempDir dir;
+  const os::Fd fd = os::OpenRegular(dir.Write("f", "0123456789abcdef"));
+  ASSERT_TRUE(fd.IsOpen());
+  ASSERT_EQ(::lseek(fd.Get(), 3, SEEK_SET), 3);
+  char buffer[8] = {};
+  ASSERT_EQ(os::ReadSomeAt(fd.Get(), buffer, 4, 10), 4);
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+  EXPECT_EQ(::lseek(fd.Get(), 0, SEEK_CUR), 3);
+  EXPECT_EQ(os::ReadSomeAt(fd.Get(), buffer, sizeof buffer, 12), 4) << "short at the end";
+  EXPECT_EQ(std::string(buffer, 4), "cdef");
+  EXPECT_EQ(os::ReadSomeAt(fd.Get(), buffer, sizeof buffer, 16), 0) << "at the end";
+  EXPECT_EQ(os::ReadSomeAt(fd.Get(), buffer, sizeof buffer, 1000), 0) << "past the end";
+  EXPECT_EQ(os::ReadSomeAt(fd.Get(), buffer, sizeof buffer, std::uint64_t{1} << 63), 0)
+      << "beyond any offset the system can name";
+  EXPECT_EQ(ReadAll(fd.Get()), "3456789abcdef") << "a plain read goes on where the offset was";
+  EXPECT_EQ(os::ReadSomeAt(-1, buffer, sizeof buffer, 0), -1);
+}
+
+TEST(Duplicate, GivesADescriptorThatOutlivesTheOriginal) {
+  TempDir dir;
+  os::Fd original = os::OpenRegular(dir.Write("f", "shared text"));
+  ASSERT_TRUE(original.IsOpen());
+  os::Fd copy = os::Duplicate(original);
+  ASSERT_TRUE(copy.IsOpen());
+  EXPECT_NE(copy.Get(), original.Get());
+  EXPECT_NE(::fcntl(copy.Get(), F_GETFD) & FD_CLOEXEC, 0) << "no descriptor leaks into a started program";
+  ASSERT_TRUE(original.Close());
+  char buffer[16] = {};
+  ASSERT_EQ(os::ReadSomeAt(copy.Get(), buffer, sizeof buffer, 7), 4);
+  EXPECT_EQ(std::string(buffer, 4), "text");
+  EXPECT_EQ(ReadAll(copy.Get()), "shared text");
+  // Closing the copy leaves a second copy usable too.
+  os::Fd second = os::Duplicate(copy);
+  ASSERT_TRUE(second.IsOpen());
+  ASSERT_TRUE(copy.Close());
+  EXPECT_EQ(os::ReadSomeAt(second.Get(), buffer, sizeof buffer, 0), 11);
+
+  EXPECT_FALSE(os::Duplicate(os::Fd()).IsOpen()) << "a closed descriptor gives a closed one";
 }
 
 // A link swapped between an inside and an outside target while it is being

@@ -223,6 +223,41 @@ TEST(CSWInfoManager, RunOfSampleDecodesToTheCollectedList) {
   EXPECT_EQ(Describe(file.software), Describe(manager.software));
 }
 
+// The package list is read on another thread into the manager's own list:
+// a manager that goes before it is taken up (a job stopped during the
+// hardware collection) waits for that thread rather than leave it writing
+// into freed memory. Long enough a list that the reading is still going on.
+TEST(CSWInfoManager, AManagerGoneBeforeCollectWaitsForItsReading) {
+  ScopedTimeZone zone("Europe/Berlin");
+  TempDir dir;
+  std::string app;
+  for (int i = 0; i < 30000; ++i)
+    app += "package" + std::to_string(i) + " 1.0-" + std::to_string(i) + " k" + std::to_string(i) + "\n";
+  dir.Write("app", app);
+  dir.Write("app_install", "2021-05-01 10:00:00 install k7\n");
+  for (int round = 0; round < 3; ++round) {
+    CSWInfoManager manager(dir.path(), dir.path(), nullptr);
+    manager.StartReading();
+  }
+  {
+    // Started twice, then taken up: the list is read once.
+    CSWInfoManager manager(dir.path(), dir.path(), nullptr);
+    manager.StartReading();
+    manager.StartReading();
+    manager.Collect();
+    ASSERT_EQ(manager.Software().size(), 30000u);
+    EXPECT_EQ(Describe({manager.Software()[7]}), "[package7|1.0-7|1619856000]");
+  }
+  {
+    // A Run whose writing fails at once, while the times are still being
+    // converted on another thread.
+    TempDir output;
+    CSWInfoManager manager(dir.path(), output.path(), nullptr);
+    manager.StartReading();
+    EXPECT_THROW((void)manager.Run(), std::out_of_range);
+  }
+}
+
 TEST(CSWInfoManager, WriteWithoutMachineIsAnInternalError) {
   TempDir dir;
   InventoryRecord record;

@@ -8,6 +8,7 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
+#include <cstdint>
 #include <map>
 #include <random>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/LocalTime.h"
+#include "datafile/Kz20Reader.h"
 #include "linuxinfo/InfoFile.h"
 #include "linuxinfo/Text.h"
 #include "software/CSWInfoManager.h"
@@ -24,6 +26,7 @@ namespace dornaset {
 namespace {
 
 namespace fs = boost::filesystem;
+using test::ReadFileBytes;
 using test::ScopedTimeZone;
 using test::TempDir;
 using namespace std::string_literals;
@@ -160,6 +163,180 @@ TEST(InstallLogJoin, RandomFoldersGiveWhatThePlainJoinGives) {
     ExpectSameAsPlainJoin(dir.path(), "round " + std::to_string(round));
     if (HasFailure()) break;
   }
+}
+
+// An install log this long is read in two pieces at once: the collection
+// reads a piece of at least 1 MiB on a thread of its own.
+constexpr std::size_t kTwoPieceLog = 2 * 1024 * 1024 + 300 * 1024;
+
+// Log lines for keys no package has, up to `size` bytes of log in all: the
+// bulk of a real log, packages removed long ago.
+void FillLog(std::string& log, std::size_t size) {
+  for (std::size_t i = 0; log.size() + 64 < size; ++i) {
+    log += (i % 7 == 0 ? "2019-02-03 04:05:06 status installed removed:" : "2019-02-03 04:05:06 install removed:") +
+           std::to_string(i % 97) + "\n";
+  }
+}
+
+// A log of kTwoPieceLog bytes: `first` at its start, `atCut` around its
+// middle (where the two pieces meet, for a text of many short lines) and
+// `last` at its end.
+std::string TwoPieceLog(const std::string& first, const std::string& atCut, const std::string& last) {
+  std::string log = first;
+  FillLog(log, kTwoPieceLog / 2 - atCut.size() / 2);
+  log += atCut;
+  FillLog(log, kTwoPieceLog - last.size());
+  return log + last;
+}
+
+// Every way the collection reads a folder with an install log gives what the
+// plain join gives: on its own, started early, and within Run, where the
+// times are converted while the file is written (the file decodes to them).
+void ExpectEveryReadingAsThePlainJoin(const fs::path& folder, const std::string& what) {
+  SameConversionHistory();
+  const std::vector<SoftwareInfo> expected = PlainJoin(folder);
+  {
+    SameConversionHistory();
+    std::vector<SoftwareInfo> list;
+    CSWInfoManager manager(folder, folder, nullptr);
+    manager.CollectPackagesWithInstallLog(list);
+    EXPECT_EQ(Describe(list), Describe(expected)) << what << ", joined alone";
+  }
+  {
+    SameConversionHistory();
+    CSWInfoManager manager(folder, folder, nullptr);
+    manager.Collect();
+    EXPECT_EQ(Describe(manager.Software()), Describe(expected)) << what << ", collected";
+  }
+  {
+    SameConversionHistory();
+    CSWInfoManager manager(folder, folder, nullptr);
+    manager.StartReading();
+    manager.Collect();
+    EXPECT_EQ(Describe(manager.Software()), Describe(expected)) << what << ", read early, then collected";
+  }
+  {
+    TempDir output;
+    InventoryRecord record;
+    record.machines.emplace_back().hostName = "h";
+    SameConversionHistory();
+    CSWInfoManager manager(folder, output.path(), &record);
+    manager.StartReading();
+    testing::internal::CaptureStdout();
+    const bool made = manager.Run();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(made) << what << ": " << manager.FailureReason();
+    EXPECT_EQ(Describe(manager.Software()), Describe(expected)) << what << ", within Run";
+    // The file holds the low 32 bits of each time.
+    std::vector<SoftwareInfo> inFile = expected;
+    for (SoftwareInfo& s : inFile) s.installTime = static_cast<std::uint32_t>(s.installTime);
+    const DecodedDataFile file = DecodeEncryptedDataFile(ReadFileBytes(output.path() / manager.FileName()));
+    EXPECT_EQ(Describe(file.software), Describe(inFile)) << what << ", in the file Run wrote";
+  }
+}
+
+// Where a key's events lie in the two pieces of a long log decides nothing:
+// its last event wins, as when the log is read in one.
+TEST(InstallLogJoin, ALogReadInTwoPiecesGivesWhatThePlainJoinGives) {
+  ScopedTimeZone zone("Europe/Berlin");
+  std::string app =
+      "later 1 later\nfirstonly 1 firstonly\nsecondonly 1 secondonly\nearlier 1 earlier\nspoilt 1 spoilt\n"
+      "nowhere 1 nowhere\n";
+  // A run of one date text that the cut divides, its keys in the package
+  // list in another order than in the log.
+  std::string atCut;
+  for (int i = 0; i < 400; ++i) atCut += "2021-05-01 10:00:00 install run" + std::to_string(i) + "\n";
+  for (int i = 399; i >= 0; i -= 3) app += "r" + std::to_string(i) + " 1 run" + std::to_string(i) + "\n";
+  const std::string first =
+      "2021-01-01 10:00:00 install later\n2021-01-02 10:00:00 install firstonly\n"
+      "2021-01-03 10:00:00 install firstonly\n2021-06-01 10:00:00 install earlier\n"
+      "2021-01-04 10:00:00 install spoilt\n";
+  const std::string last =
+      "2021-03-01 10:00:00 install later\n2021-03-02 10:00:00 install secondonly\n"
+      "2020-01-01 10:00:00 install earlier\n2021-03 install spoilt\n";
+  TempDir dir;
+  dir.Write("app", app);
+  const fs::path log = dir.Write("app_install", TwoPieceLog(first, atCut, last));
+  ASSERT_EQ(SplitLineReaders(log, 2, 1024 * 1024).size(), 2u) << "the log is long enough for two pieces";
+
+  ExpectEveryReadingAsThePlainJoin(dir.path(), "two pieces");
+  // What the plain join gives, spelled out for the keys that matter.
+  CSWInfoManager manager(dir.path(), dir.path(), nullptr);
+  manager.Collect();
+  const std::vector<SoftwareInfo>& list = manager.Software();
+  ASSERT_GE(list.size(), 6u);
+  EXPECT_EQ(list[0].installTime, 1614589200) << "later: the event in the second piece";
+  EXPECT_EQ(list[1].installTime, 1609664400) << "firstonly: its last event, in the first piece";
+  EXPECT_EQ(list[2].installTime, 1614675600) << "secondonly";
+  EXPECT_EQ(list[3].installTime, 1577869200) << "earlier: the last event, though its date is older";
+  EXPECT_EQ(list[4].installTime, 0) << "spoilt: the last event, though its date is no time";
+  EXPECT_EQ(list[5].installTime, 0) << "nowhere: no event at all";
+  for (std::size_t i = 6; i < list.size(); ++i) EXPECT_EQ(list[i].installTime, 1619856000) << list[i].name;
+}
+
+// In the hour the clocks go back a local time occurs twice, and which instant
+// it gives depends on the conversion before it. A run of such a text that
+// the cut divides, converted in package order between summer and winter
+// times, must give what converting every text in turn gives.
+TEST(InstallLogJoin, TheRepeatedHourAcrossTheCutGivesWhatThePlainJoinGives) {
+  ScopedTimeZone zone("Europe/Berlin");
+  std::string atCut;
+  for (int i = 0; i < 300; ++i) {
+    atCut += "2021-10-31 02:30:00 install amb" + std::to_string(i) + "\n";
+    if (i % 50 == 0) atCut += "2021-10-31 02:30:01 install other" + std::to_string(i) + "\n";
+  }
+  std::string app;
+  for (int i = 0; i < 300; ++i) {
+    // Keys from both pieces, after a summer time, a winter time or another
+    // text of the repeated hour.
+    const int key = i % 2 == 0 ? i / 2 : 299 - i / 2;
+    app += "a" + std::to_string(key) + " 1 amb" + std::to_string(key) + "\n";
+    if (i % 3 == 0) app += "s 1 summer\n";
+    if (i % 3 == 1) app += "w 1 winter\n";
+    if (i % 50 == 0) app += "o 1 other" + std::to_string(i) + "\n";
+  }
+  TempDir dir;
+  dir.Write("app", app);
+  const fs::path log = dir.Write("app_install", TwoPieceLog("2021-07-01 12:00:00 install summer\n", atCut,
+                                                            "2021-12-01 12:00:00 install winter\n"));
+  ASSERT_EQ(SplitLineReaders(log, 2, 1024 * 1024).size(), 2u);
+  ExpectEveryReadingAsThePlainJoin(dir.path(), "the repeated hour");
+
+  // Both instants of the hour occur, or the test would show nothing.
+  SameConversionHistory();
+  const std::vector<SoftwareInfo> plain = PlainJoin(dir.path());
+  bool summerSide = false;
+  bool winterSide = false;
+  for (const SoftwareInfo& s : plain) {
+    if (s.name[0] != 'a') continue;
+    summerSide = summerSide || s.installTime == 1635640200;  // 02:30 summer time, 00:30 UTC
+    winterSide = winterSide || s.installTime == 1635643800;  // 02:30 winter time, 01:30 UTC
+  }
+  EXPECT_TRUE(summerSide && winterSide);
+}
+
+// Random long logs: few keys, so that a key's events fall in both pieces,
+// and dates often in the hours the clocks change.
+TEST(InstallLogJoin, RandomLogsReadInTwoPiecesGiveWhatThePlainJoinGives) {
+  ScopedTimeZone zone("Europe/Berlin");
+  std::mt19937 random(2021);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> dates = {"2021-10-31 02:30:00", "2021-10-31 02:30:00", "2021-03-28 02:30:00",
+                                          "2021-07-01 12:00:00", "2021-12-01 12:00:00", "2021-10-31 02:59:59"};
+  constexpr int kKeys = 3000;
+  std::string app;
+  for (int i = 0; i < 4000; ++i) app += "p" + std::to_string(i) + " 1.0 k" + std::to_string(pick(kKeys)) + "\n";
+  std::string log;
+  while (log.size() < kTwoPieceLog) {
+    // Runs of one date text, as a package-manager run writes them.
+    const std::string date = dates[static_cast<std::size_t>(pick(static_cast<int>(dates.size())))];
+    for (int n = 1 + pick(30); n > 0; --n) log += date + " install k" + std::to_string(pick(kKeys + 500)) + "\n";
+  }
+  TempDir dir;
+  dir.Write("app", app);
+  const fs::path path = dir.Write("app_install", log);
+  ASSERT_EQ(SplitLineReaders(path, 2, 1024 * 1024).size(), 2u);
+  ExpectEveryReadingAsThePlainJoin(dir.path(), "random");
 }
 
 }  // namespace
