@@ -72,7 +72,7 @@ class LineReader {
 /// The lines of a file of the folder as up to `parts` readers of consecutive
 /// pieces, so that the pieces can be read at once on several threads: read one
 /// after the other, they give exactly the lines one LineReader gives. Each
-/// piece begins at the start of a line and is at least `minimumBytes` long;
+/// piece begins at the start of a line and holds about `minimumBytes` or more;
 /// a smaller file, or one without a line feed near a cut, keeps fewer pieces.
 /// A missing file gives one reader without lines. The file is opened once.
 std::vector<LineReader> SplitLineReaders(const boost::filesystem::path& path, std::size_t parts,

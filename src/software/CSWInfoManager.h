@@ -62,9 +62,10 @@ class CSWInfoManager : public CBaseInfoManager {
 
   bool withInstallLog_ = false;
   bool overlapWriting_ = false;            // within Run
-  std::future<PackageList> reading_;       // the package list being read on another thread
-  std::future<void> converting_;           // the install times being converted on another thread
   std::atomic<std::size_t> converted_{0};  // records of `software` that are final
+  // Last, so that they are waited for before what their threads use goes.
+  std::future<PackageList> reading_;  // the package list being read on another thread
+  std::future<void> converting_;      // the install times being converted on another thread
 };
 
 }  // namespace dornaset
