@@ -213,6 +213,17 @@ void PreferHugePages(const void* data, std::size_t size) {
   (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+void PopulateMemory(const void* data, std::size_t size) {
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (begin + size) & ~(page - 1);
+  if (size == 0 || first >= last) return;
+#ifdef MADV_POPULATE_WRITE
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+}
+
 Fd Duplicate(const Fd& file) {
   if (!file.IsOpen()) return Fd();
   return Fd(::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));

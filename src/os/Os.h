@@ -91,6 +91,11 @@ ssize_t ReadSomeAt(int fd, void* data, std::size_t size, std::uint64_t offset);
 /// kernel does not follow it.
 void PreferHugePages(const void* data, std::size_t size);
 
+/// Has the kernel fault in the pages of [data, data + size) now, ready to be
+/// written, so that whoever writes there later (another thread, say) does
+/// not stop at every page. Only a hint: a kernel without it does nothing.
+void PopulateMemory(const void* data, std::size_t size);
+
 /// A second descriptor of the same open file (close-on-exec); closed when
 /// `file` is, or when the system has no descriptor left.
 Fd Duplicate(const Fd& file);

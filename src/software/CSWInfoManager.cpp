@@ -82,6 +82,8 @@ class LastDates {
   /// The run of the slot's text; kNoRun for a key without install events.
   std::uint32_t RunOf(std::size_t slot) const { return entries_[slot].run; }
   std::size_t runs() const { return runs_; }
+  /// How many slots it has room for.
+  std::size_t size() const { return entries_.size(); }
 
  private:
   static constexpr std::size_t kInPlace = 23;
@@ -208,6 +210,7 @@ class LastInstall {
 // What converting the install times needs, once the log has been read.
 struct CSWInfoManager::InstallDates {
   PackageList packages;
+  std::vector<LineReader> log;    // the pieces of the install log
   std::vector<LastDates> pieces;  // the last install dates in each piece of the log
 };
 
@@ -242,10 +245,19 @@ void CSWInfoManager::StartReading() {
   // Opened here, on the job's thread, where a stop of the job and the notes
   // about refused links take effect; only the reading moves.
   const LineCount count = CountLines(appPath);
+  appCount_ = count;
   auto reader = std::make_shared<LineReader>(appPath);
+  // The list's memory, tens of megabytes for a large list, is faulted in by
+  // this thread while the reading thread fills the list from its start.
+  software.reserve(count.lines);
+  os::PreferHugePages(software.data(), software.capacity() * sizeof(SoftwareInfo));
+  const std::size_t filledFirst = software.capacity() / 4;
+  const SoftwareInfo* const later = software.data() + filledFirst;
+  const std::size_t laterBytes = (software.capacity() - filledFirst) * sizeof(SoftwareInfo);
   try {
     reading_ =
         std::async(std::launch::async, [this, reader, count] { return ReadPackageList(*reader, count, software); });
+    os::PopulateMemory(later, laterBytes);
   } catch (const std::system_error&) {
     // No thread to be had: Collect reads the list itself.
     reading_ = {};
@@ -259,17 +271,18 @@ void CSWInfoManager::Collect() {
     header_.collectEndTime = Now();
     return;
   }
+  // While the other thread still reads the package list, the log is opened
+  // and the tables its reading fills are made, each with room for as many
+  // keys as the list has lines, the most it can name.
+  auto dates = std::make_shared<InstallDates>(PrepareInstallDates(appCount_.lines));
   // A list read on the other thread, or else read now.
-  PackageList packages;
   if (reading_.valid()) {
-    packages = reading_.get();
+    dates->packages = reading_.get();
   } else {
-    const fs::path appPath = InfoFilePath(linuxFolder_, "app");
-    const LineCount count = CountLines(appPath);
-    LineReader reader(appPath);
-    packages = ReadPackageList(reader, count, software);
+    LineReader reader(InfoFilePath(linuxFolder_, "app"));
+    dates->packages = ReadPackageList(reader, appCount_, software);
   }
-  auto dates = std::make_shared<InstallDates>(FindLastInstallDates(std::move(packages)));
+  FindLastInstallDates(*dates);
   // Every file has been read: the rest is arithmetic.
   header_.collectEndTime = Now();
   converted_.store(0, std::memory_order_relaxed);
@@ -291,7 +304,10 @@ void CSWInfoManager::CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& li
   const fs::path appPath = InfoFilePath(linuxFolder_, "app");
   const LineCount count = CountLines(appPath);
   LineReader reader(appPath);
-  ConvertInstallTimes(FindLastInstallDates(ReadPackageList(reader, count, list)), list, nullptr);
+  InstallDates dates = PrepareInstallDates(count.lines);
+  dates.packages = ReadPackageList(reader, count, list);
+  FindLastInstallDates(dates);
+  ConvertInstallTimes(dates, list, nullptr);
 }
 
 // The packages come first, so that only the keys they name are looked for
@@ -332,18 +348,25 @@ CSWInfoManager::PackageList CSWInfoManager::ReadPackageList(LineReader& packages
   return result;
 }
 
-CSWInfoManager::InstallDates CSWInfoManager::FindLastInstallDates(PackageList packages) {
-  InstallDates dates{std::move(packages), {}};
+// A long log is read in two pieces at once (see FindLastInstallDates).
+CSWInfoManager::InstallDates CSWInfoManager::PrepareInstallDates(std::size_t keys) {
+  InstallDates dates;
+  dates.log = SplitLineReaders(InfoFilePath(linuxFolder_, "app_install"), 2, kLogPieceForAThread);
+  dates.pieces.reserve(dates.log.size());
+  for (std::size_t i = 0; i < dates.log.size(); ++i) dates.pieces.emplace_back(keys);
+  return dates;
+}
+
+void CSWInfoManager::FindLastInstallDates(InstallDates& dates) {
   const PackageKeys& keys = dates.packages.keys;
-  if (keys.size() == 0) return dates;
+  if (keys.size() == 0) return;
+  if (keys.size() > dates.pieces.front().size()) throw std::logic_error("install dates prepared for fewer keys");
 
   // The last install event of a key wins, whatever its date says: the log is
-  // in the order things happened. A long log is read in two pieces at once,
-  // and an event of the later piece wins over one of the earlier.
-  std::vector<LineReader> pieces = SplitLineReaders(InfoFilePath(linuxFolder_, "app_install"), 2, kLogPieceForAThread);
+  // in the order things happened. Each piece of the log is read on a thread
+  // of its own, and an event of a later piece wins over one of an earlier.
+  std::vector<LineReader>& pieces = dates.log;
   std::vector<LastDates>& lastInstall = dates.pieces;
-  lastInstall.reserve(pieces.size());
-  for (std::size_t i = 0; i < pieces.size(); ++i) lastInstall.emplace_back(keys.size());
   std::vector<std::future<void>> others;
   std::exception_ptr failure;
   try {
@@ -370,7 +393,6 @@ CSWInfoManager::InstallDates CSWInfoManager::FindLastInstallDates(PackageList pa
     }
   }
   if (failure) std::rethrow_exception(failure);
-  return dates;
 }
 
 void CSWInfoManager::ConvertInstallTimes(const InstallDates& dates, std::vector<SoftwareInfo>& list,

@@ -54,7 +54,9 @@ class CSWInfoManager : public CBaseInfoManager {
   struct InstallDates;
 
   static PackageList ReadPackageList(LineReader& packages, const LineCount& app, std::vector<SoftwareInfo>& list);
-  InstallDates FindLastInstallDates(PackageList packages);
+  InstallDates PrepareInstallDates(std::size_t keys);
+  // Reads the log for the last install date of each key of `dates.packages`.
+  void FindLastInstallDates(InstallDates& dates);
   // Sets the install times of the list's records in order; `converted`,
   // when given, learns how many records are final as it goes.
   static void ConvertInstallTimes(const InstallDates& dates, std::vector<SoftwareInfo>& list,
@@ -62,6 +64,7 @@ class CSWInfoManager : public CBaseInfoManager {
 
   bool withInstallLog_ = false;
   bool overlapWriting_ = false;            // within Run
+  LineCount appCount_;                     // of "app", when the reading started
   std::atomic<std::size_t> converted_{0};  // records of `software` that are final
   // Last, so that they are waited for before what their threads use goes.
   std::future<PackageList> reading_;  // the package list being read on another thread
