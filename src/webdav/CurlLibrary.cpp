@@ -53,6 +53,14 @@ CURL* curl_easy_init() {
   return real != nullptr ? real() : nullptr;
 }
 
+// The stubs must be declared as curl.h declares them, with an enum as the
+// last named parameter. clang calls va_start after such a parameter undefined
+// because the enum would be promoted; libcurl itself does the same, and an
+// int-sized enum is passed exactly as an int on every ABI we build for.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // One argument follows the option, of the type its number range says, read
 // the way libcurl reads it.
 // (The name in parentheses: curl.h makes it a macro that checks for three arguments.)
