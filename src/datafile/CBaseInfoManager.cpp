@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/Clock.h"
+#include "datafile/BackgroundSink.h"
 #include "datafile/DataFileName.h"
 #include "datafile/Encryption.h"
 #include "datafile/PendingDataFile.h"
@@ -23,7 +24,13 @@ bool CBaseInfoManager::Run() {
 
   PendingDataFile file(outputFolder_);
   EncryptingSink encryption(file);
-  const bool written = Write(encryption);
+  bool written = false;
+  if (EncryptsAlongside()) {
+    BackgroundSink alongside(encryption);
+    written = Write(alongside) && alongside.Finish();
+  } else {
+    written = Write(encryption);
+  }
   if (!written || !encryption.Finish()) {
     if (!file.FailureReason().empty()) {
       failureReason_ = file.FailureReason();

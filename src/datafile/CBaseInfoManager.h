@@ -45,6 +45,10 @@ class CBaseInfoManager {
   /// 12 for hardware, 1 for software.
   virtual std::int32_t TypeCode() const = 0;
 
+  /// Whether `Run` enciphers on another thread while `Write` makes the
+  /// bytes: worth a thread only for a file of many chunks.
+  virtual bool EncryptsAlongside() const { return false; }
+
   const FileHeader& Header() const { return header_; }
 
   /// The name the last `Run` gave its file; empty when it made none.

@@ -357,7 +357,16 @@ void RemoveFolder(const char* path) {
   ::rmdir(path);
 }
 
-void RemoveAndResignal(int signal) {
+// Holds are counted process-wide, not per thread: the kernel hands a signal
+// sent to the process to any thread that does not block it, so a hold that
+// only blocked signals in its own thread would let another thread run the
+// handler while a file is created and not yet registered. A signal that comes
+// during a hold is noted here, and the last hold to end acts on it.
+constexpr unsigned kSignalCame = 1u << 31;
+std::atomic<unsigned> holds{0};  // the number of holds, and kSignalCame
+std::atomic<int> cameSignal{0};
+
+void RemoveRegistered() {
   for (Slot& slot : slots) {
     if (slot.state.load(std::memory_order_acquire) != 2) continue;
     if (slot.folder) {
@@ -366,12 +375,35 @@ void RemoveAndResignal(int signal) {
       ::unlink(slot.path);
     }
   }
-  // End the process the way the signal would have, so the parent sees it.
+}
+
+// End the process the way the signal would have, so the parent sees it. In
+// the handler the signal stays blocked until the handler returns, and then
+// ends the process.
+void EndBySignal(int signal, bool inHandler) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);
+  if (!inHandler) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  }
   ::raise(signal);
+  if (!inHandler) ::_exit(128 + signal);
+}
+
+void RemoveAndResignal(int signal) {
+  int none = 0;
+  cameSignal.compare_exchange_strong(none, signal);
+  const unsigned before = holds.fetch_or(kSignalCame);
+  // Under a hold the last hold to end cleans up; a second signal while the
+  // first one's clean-up runs on another thread has nothing more to do.
+  if (before != 0) return;
+  RemoveRegistered();
+  EndBySignal(signal, true);
 }
 
 }  // namespace
@@ -409,13 +441,22 @@ SignalCleanupGuard::SignalCleanupGuard(const fs::path& path, Kind kind) {
 }
 
 CleanupSignalsHeld::CleanupSignalsHeld() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (const int signal : kCleanedSignals) sigaddset(&held, signal);
-  ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  const unsigned before = holds.fetch_add(1);
+  if (before == kSignalCame) {
+    // A signal's clean-up is under way: the process ends in a moment, and
+    // nothing may be created now that the clean-up would not see.
+    for (;;) ::pause();
+  }
 }
 
-CleanupSignalsHeld::~CleanupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+CleanupSignalsHeld::~CleanupSignalsHeld() {
+  const unsigned before = holds.fetch_sub(1);
+  if (before == (kSignalCame | 1)) {
+    const int signal = cameSignal.load();
+    RemoveRegistered();
+    EndBySignal(signal, false);
+  }
+}
 
 SignalCleanupGuard::~SignalCleanupGuard() {
   if (slot_ >= 0) slots[static_cast<std::size_t>(slot_)].state.store(0, std::memory_order_release);

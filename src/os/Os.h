@@ -143,19 +143,17 @@ class SignalCleanupGuard {
   int slot_ = -1;
 };
 
-/// Holds back the signals that remove temporary files, in the calling thread,
-/// for its life; one that arrives meanwhile is handled when the object goes.
-/// Creating a file and registering it for removal under one hold leaves no
-/// moment in which a signal could leave the file behind.
+/// Holds back the signals that remove temporary files, in every thread of
+/// the process, for its life; one that arrives meanwhile is acted on when the
+/// last hold goes. Creating a file and registering it for removal under one
+/// hold leaves no moment in which a signal could leave the file behind,
+/// whichever thread the signal reaches.
 class CleanupSignalsHeld {
  public:
   CleanupSignalsHeld();
   ~CleanupSignalsHeld();
   CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
   CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
 };
 
 }  // namespace dornaset::os

@@ -34,6 +34,8 @@ class CSWInfoManager : public CBaseInfoManager {
   void Collect() override;
   [[nodiscard]] bool Write(ByteSink& sink) override;
   std::int32_t TypeCode() const override { return 1; }
+  // A record per package: the largest file of a job by far.
+  bool EncryptsAlongside() const override { return true; }
 
   void CollectPackagesWithInstallLog(std::vector<SoftwareInfo>& list);
   void CollectPackagesWithInstallTimes(std::vector<SoftwareInfo>& list);

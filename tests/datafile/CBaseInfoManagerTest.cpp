@@ -101,7 +101,9 @@ class PayloadManager : public CBaseInfoManager {
   }
 
   std::int32_t TypeCode() const override { return typeCode_; }
+  bool EncryptsAlongside() const override { return alongside; }
 
+  bool alongside = false;  // enciphered on another thread while written
   int collected = 0;
   std::vector<std::string> outputDuringWrite;
 
@@ -152,7 +154,13 @@ TEST(CBaseInfoManager, MakeFileNameFromTypeCodeAndTimeOfNaming) {
 // The plain bytes go nowhere but through the encryption: while they are
 // written the output folder holds one encrypted temporary file whose name is
 // no data file's, and the temporary directory holds nothing at all.
-TEST(CBaseInfoManager, RunPlacesTheEncryptedFileAndNothingElse) {
+// Whether the file is enciphered on the writer's thread or on another one
+// while the writer goes on, a run ends the same way.
+class CBaseInfoManagerRun : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(EncryptedAlongside, CBaseInfoManagerRun, testing::Bool());
+
+TEST_P(CBaseInfoManagerRun, PlacesTheEncryptedFileAndNothingElse) {
   Fixture f;
   ScopedTempDirectory tmp(f.temp);
   ScopedClock clock(kPinnedTime);
@@ -160,6 +168,7 @@ TEST(CBaseInfoManager, RunPlacesTheEncryptedFileAndNothingElse) {
   for (const auto& [typeCode, name] :
        {std::pair{12, "KZ-0-1220210304050607.dat"}, std::pair{1, "KZ-0-0120210304050607.dat"}}) {
     PayloadManager manager(f.output, typeCode, payload);
+    manager.alongside = GetParam();
     EXPECT_TRUE(manager.FileName().empty());
     const Ran ran = RunCapturing(manager);
     ASSERT_TRUE(ran.ok) << typeCode << " " << manager.FailureReason();
@@ -185,7 +194,7 @@ TEST(CBaseInfoManager, RunPlacesTheEncryptedFileAndNothingElse) {
 
 // However the writing fails, no file stands under a data-file name afterwards
 // and the encrypted temporary file is gone too; the manager says why.
-TEST(CBaseInfoManager, FailedRunsLeaveNothingAndSayWhy) {
+TEST_P(CBaseInfoManagerRun, FailuresLeaveNothingAndSayWhy) {
   struct Case {
     const char* name;
     WriteOutcome outcome;
@@ -209,6 +218,7 @@ TEST(CBaseInfoManager, FailedRunsLeaveNothingAndSayWhy) {
     if (c.outputExists) fs::create_directory(f.output);
     ScopedTempDirectory tmp(f.temp);
     PayloadManager manager(f.output, 1, CountingBytes(300000), c.outcome, c.failAt);
+    manager.alongside = GetParam();
     const Ran ran = RunCapturing(manager);
     EXPECT_FALSE(ran.ok);
     EXPECT_EQ(ran.trace, std::string(kSuccessTrace) + c.traceEnd);
@@ -222,9 +232,10 @@ TEST(CBaseInfoManager, FailedRunsLeaveNothingAndSayWhy) {
   }
 }
 
-TEST(CBaseInfoManager, ExceptionsReachTheCallerAndTheTemporaryFileStillGoes) {
+TEST_P(CBaseInfoManagerRun, ExceptionsReachTheCallerAndTheTemporaryFileStillGoes) {
   Fixture f;
   PayloadManager manager(f.output, 12, CountingBytes(300000), WriteOutcome::kThrows);
+  manager.alongside = GetParam();
   EXPECT_THROW(RunCapturing(manager), std::runtime_error);
   ASSERT_EQ(manager.outputDuringWrite.size(), 1u);
   EXPECT_TRUE(Entries(f.output).empty());
@@ -233,9 +244,10 @@ TEST(CBaseInfoManager, ExceptionsReachTheCallerAndTheTemporaryFileStillGoes) {
 // A disk that takes only so many bytes: the cipher text of 4000 plain bytes
 // (4008 bytes) does not fit under 4000. The cause reaches the caller, so a
 // full disk and a refused permission read differently.
-TEST(CBaseInfoManager, AFileSizeLimitFailsTheRunWithItsCause) {
+TEST_P(CBaseInfoManagerRun, AFileSizeLimitFailsItWithItsCause) {
   Fixture f;
   PayloadManager manager(f.output, 1, CountingBytes(4000));
+  manager.alongside = GetParam();
   const fs::path reasonFile = f.root.path() / "reason";
   testing::internal::CaptureStdout();
   const int status = test::RunWithFileSizeLimit(4000, [&] {

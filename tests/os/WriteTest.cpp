@@ -10,6 +10,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,11 +18,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "support/TempDir.h"
 
@@ -238,6 +243,36 @@ TEST(SignalCleanup, AHeldSignalWaitsForTheRegistration) {
       if (!CreateOwnerOnly(folder.Get(), "pending").IsOpen()) return 40;
       guard = std::make_unique<SignalCleanupGuard>(file);
     }
+    return 41;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// A signal sent to the process may be handled by any thread: one handled by
+// another thread while this one holds still waits for the registration.
+TEST(SignalCleanup, AHoldKeepsASignalHandledByAnotherThreadWaiting) {
+  TempDir dir;
+  const fs::path file = dir.path() / "pending";
+  const int status = InChild([&] {
+    InstallSignalCleanup();
+    std::atomic<bool> done{false};
+    std::thread other([&done] {
+      while (!done) std::this_thread::yield();
+    });
+    std::unique_ptr<SignalCleanupGuard> guard;
+    {
+      const CleanupSignalsHeld held;
+      const Fd folder = OpenFolder(dir.path());
+      if (!CreateOwnerOnly(folder.Get(), "pending").IsOpen()) return 40;
+      ::pthread_kill(other.native_handle(), SIGTERM);
+      // Time for the other thread to take the signal before the registration.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      guard = std::make_unique<SignalCleanupGuard>(file);
+    }
+    done = true;
+    other.join();
     return 41;
   });
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
