@@ -55,6 +55,8 @@ bool BackgroundSink::Write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   piece.assign(bytes, bytes + size);
   lock.lock();
+  // `next` may have refused a piece while this one was copied.
+  if (failed_) return false;
   pieces_.push_back(std::move(piece));
   lock.unlock();
   changed_.notify_all();
